@@ -1,0 +1,179 @@
+#include "http/https_server.h"
+
+#include "log.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <openssl/rand.h>
+
+#include <cctype>
+
+namespace tarnwickd {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+std::string newRequestId() {
+    unsigned char bytes[8];
+    RAND_bytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id += digits[b >> 4];
+        id += digits[b & 15];
+    }
+    return id;
+}
+
+Request toRequest(const http::request<http::string_body>& message, int listener) {
+    Request request;
+    request.method = std::string(message.method_string());
+    std::string_view target = message.target();
+    auto question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != std::string_view::npos) {
+        std::string_view query = target.substr(question + 1);
+        while (!query.empty()) {
+            auto amp = query.find('&');
+            std::string_view pair = query.substr(0, amp);
+            auto eq = pair.find('=');
+            request.query[percentDecode(pair.substr(0, eq), true)] =
+                eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
+            if (amp == std::string_view::npos) break;
+            query.remove_prefix(amp + 1);
+        }
+    }
+    for (const auto& field : message) {
+        std::string name(field.name_string());
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        request.headers[name] = std::string(field.value());
+    }
+    request.body = message.body();
+    request.listener = listener;
+    request.requestId = newRequestId();
+    return request;
+}
+
+http::response<http::string_body> toMessage(const Response& response, unsigned version, bool keepAlive) {
+    http::response<http::string_body> message{static_cast<http::status>(response.status), version};
+    message.set(http::field::server, "tarnwickd");
+    message.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers) message.set(name, value);
+    message.keep_alive(keepAlive);
+    message.body() = response.body;
+    message.prepare_payload();
+    return message;
+}
+
+struct Services {
+    const Router& router;
+    asio::thread_pool& workers;
+    FaultInjector* faults;
+};
+
+awaitable<Response> dispatch(Services services, Request request) {
+    std::optional<FaultRule> fault;
+    if (services.faults) {
+        services.faults->record(request);
+        fault = services.faults->match(request);
+    }
+    if (fault && fault->delay.count() > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, fault->delay);
+        co_await timer.async_wait(use_awaitable);
+    }
+    if (fault && fault->status != 0) {
+        co_return Response::error(fault->status, "INJECTED_FAULT", "injected fault", request.requestId);
+    }
+    if (fault && fault->malformedBody) {
+        Response broken;
+        broken.body = "{\"this is\": not json";
+        co_return broken;
+    }
+    // Handlers may block (hashing, SQLite); they run on the worker pool.
+    co_return co_await asio::co_spawn(
+        services.workers.get_executor(),
+        [&]() -> awaitable<Response> {
+            try {
+                co_return services.router.handle(request);
+            } catch (const std::exception& e) {
+                logf("[HTTP] Handler failed for {} {}: {}", request.method, request.path, e.what());
+                co_return Response::error(500, "INTERNAL_ERROR", "internal error", request.requestId);
+            }
+        },
+        use_awaitable);
+}
+
+awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Services services, int listener) {
+    beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
+    try {
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+        co_await stream.async_handshake(asio::ssl::stream_base::server, use_awaitable);
+        beast::flat_buffer buffer;
+        while (true) {
+            beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            co_await http::async_read(stream, buffer, parser, use_awaitable);
+            auto message = parser.release();
+            bool keepAlive = message.keep_alive();
+            Response response = co_await dispatch(services, toRequest(message, listener));
+            auto reply = toMessage(response, message.version(), keepAlive);
+            co_await http::async_write(stream, reply, use_awaitable);
+            if (!keepAlive) break;
+        }
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+        co_await stream.async_shutdown(use_awaitable);
+    } catch (const std::exception&) {
+        // A peer that goes away, times out or fails the handshake ends its connection only.
+    }
+}
+
+awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::ssl::context& tls, Services services, int listener) {
+    while (true) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
+        if (ec) {
+            if (ec == asio::error::operation_aborted) co_return;
+            continue;
+        }
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener), asio::detached);
+    }
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, const Router& router,
+                         asio::thread_pool& workers, FaultInjector* faults)
+    : io_(io), tls_(tls), router_(router), workers_(workers), faults_(faults) {}
+
+unsigned short HttpsServer::listen(const std::string& host, unsigned short port, int listenerIndex) {
+    tcp::endpoint endpoint(asio::ip::make_address(host), port);
+    tcp::acceptor acceptor(asio::make_strand(io_));
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    unsigned short bound = acceptor.local_endpoint().port();
+    asio::co_spawn(io_, acceptLoop(std::move(acceptor), tls_, Services{router_, workers_, faults_}, listenerIndex),
+                   asio::detached);
+    return bound;
+}
+
+}  // namespace tarnwickd

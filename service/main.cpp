@@ -1,0 +1,154 @@
+// tarnwickd: the service counterpart. HTTPS JSON API with its own CA, SQLite storage, an optional demo account
+// and, only with --faults, a fault-injection surface. Prints one JSON ready line on stdout once it serves.
+
+#include "api/endpoints.h"
+#include "http/faults.h"
+#include "http/https_server.h"
+#include "log.h"
+#include "store/database.h"
+#include "store/password_hash.h"
+#include "store/schema.h"
+#include "store/users.h"
+#include "tls_material.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+using namespace tarnwickd;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    fs::path dataDir;
+    std::vector<std::string> listen = {"127.0.0.1:47300", "127.0.0.1:47301"};
+    bool demo = false;
+    bool faults = false;
+    std::string region = "eu";
+    std::string country = "DE";
+    int passwordIterations = 120000;
+};
+
+std::pair<std::string, unsigned short> splitHostPort(const std::string& text) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::invalid_argument("expected HOST:PORT, got " + text);
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = std::stoi(text.substr(colon + 1));
+    if (port < 0 || port > 65535) throw std::invalid_argument("port out of range in " + text);
+    return {host, static_cast<unsigned short>(port)};
+}
+
+std::string urlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// Loopback addresses the counterpart may serve on (several relays use 127.0.0.x), plus the listen hosts.
+std::vector<std::string> certificateAddresses(const std::vector<std::string>& listenHosts) {
+    std::vector<std::string> ips = {"::1"};
+    for (int i = 1; i <= 16; ++i) ips.push_back("127.0.0." + std::to_string(i));
+    for (const auto& host : listenHosts) {
+        if (std::find(ips.begin(), ips.end(), host) == ips.end() && host != "localhost") ips.push_back(host);
+    }
+    return ips;
+}
+
+int run(const Options& options) {
+    fs::create_directories(options.dataDir);
+    fs::permissions(options.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+
+    Database db(options.dataDir / "tarnwickd.db");
+    db.migrate(schemaMigrations());
+    UserStore users(db, options.passwordIterations);
+
+    std::vector<std::pair<std::string, unsigned short>> addresses;
+    std::vector<std::string> hosts;
+    for (const auto& text : options.listen) {
+        addresses.push_back(splitHostPort(text));
+        hosts.push_back(addresses.back().first);
+    }
+
+    CertificateAuthority ca = ensureCertificateAuthority(options.dataDir);
+    PemPair serverCert = issueServerCertificate(ca, {"localhost"}, certificateAddresses(hosts));
+    boost::asio::ssl::context tls(boost::asio::ssl::context::tls_server);
+    tls.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
+                    boost::asio::ssl::context::no_sslv3 | boost::asio::ssl::context::no_tlsv1 |
+                    boost::asio::ssl::context::no_tlsv1_1);
+    tls.use_certificate_chain(boost::asio::buffer(serverCert.certificate));
+    tls.use_private_key(boost::asio::buffer(serverCert.privateKey), boost::asio::ssl::context::pem);
+
+    Router router;
+    registerRegionEndpoints(router, RegionAnswer{options.region, options.country});
+
+    std::unique_ptr<FaultInjector> faults;
+    std::string controlToken;
+    if (options.faults) {
+        controlToken = randomPassword(32);
+        faults = std::make_unique<FaultInjector>(controlToken);
+        faults->registerControlEndpoints(router);
+    }
+
+    std::optional<DemoAccount> demo;
+    if (options.demo) demo = ensureDemoAccount(users, options.dataDir);
+
+    boost::asio::io_context io;
+    boost::asio::thread_pool workers(4);
+    HttpsServer server(io, tls, router, workers, faults.get());
+    Json urls = Json::array();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        unsigned short port = server.listen(addresses[i].first, addresses[i].second, static_cast<int>(i));
+        urls.push_back("https://" + urlHost(addresses[i].first) + ":" + std::to_string(port));
+        logf("[TARNWICKD] API listening on {}", urls.back().get<std::string>());
+    }
+
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) {
+        logf("[TARNWICKD] Stopping");
+        io.stop();
+    });
+
+    Json ready{{"api", urls.front()}, {"apiUrls", urls}, {"caFile", fs::absolute(ca.certificateFile).string()},
+               {"relays", Json::array()}};
+    if (demo) ready["demoUser"] = {{"email", demo->email}, {"password", demo->password}};
+    if (faults) ready["controlToken"] = controlToken;
+    std::cout << ready.dump() << std::endl;
+
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+    threads.clear();  // joins
+    workers.join();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CLI::App cli{"tarnwickd: the Tarnwick service counterpart (API, relays, probes)"};
+    Options options;
+    cli.add_option("--data", options.dataDir, "Data folder (database, CA, demo account)")->required();
+    cli.add_option("--listen", options.listen, "API address HOST:PORT; repeat for backup endpoints")
+        ->capture_default_str();
+    cli.add_flag("--demo", options.demo, "Create the demo account and print it in the ready line");
+    cli.add_flag("--faults", options.faults, "Enable the fault-injection control endpoints");
+    cli.add_option("--region", options.region, "Region answered by /api/v1/client-region")
+        ->check(CLI::IsMember({"eu", "ru"}))
+        ->capture_default_str();
+    cli.add_option("--country", options.country, "Country code answered by /api/v1/client-region")->capture_default_str();
+    cli.add_option("--password-iterations", options.passwordIterations, "PBKDF2 iterations for new password hashes")
+        ->check(CLI::Range(1000, 10000000))
+        ->capture_default_str();
+    CLI11_PARSE(cli, argc, argv);
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        logf("[TARNWICKD] Fatal: {}", e.what());
+        return 1;
+    }
+}

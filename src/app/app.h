@@ -1,0 +1,112 @@
+#pragma once
+// The application object: it owns one of every service, wires them together and holds the operations the
+// interface calls. The operations live in one file per area (app_*.cpp).
+
+#include "api/auth_service.h"
+#include "api/store_integration.h"
+#include "app/build_capabilities.h"
+#include "app/region_change.h"
+#include "core/config/region_runtime.h"
+#include "core/storage/state.h"
+#include "gamedetect/game_status.h"
+#include "platform/folders.h"
+#include "platform/secret_key_store.h"
+#include "platform/shell.h"
+#include "platform/system_info.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+
+// Everything App takes from the process around it; tests hand in temporary folders and loopback clients.
+struct AppEnvironment {
+    RegionRuntime* region = nullptr;
+    AppFolders folders;
+    std::shared_ptr<SystemInfo> system;
+    HttpClientFactory httpClients;
+    std::shared_ptr<SecretKeyStore> keys;
+};
+
+// The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
+std::shared_ptr<Storage> makeStorage(const AppEnvironment& env);
+
+WindowOptions appWindowOptions();
+
+class App {
+public:
+    static std::unique_ptr<App> NewApp(AppEnvironment env, std::shared_ptr<Storage> storage);
+
+    // Shell hooks.
+    void startup(Shell& shell);
+    bool beforeClose();
+    void shutdown();
+    ShellHooks hooks(Shell& shell);
+
+    // Lifecycle and build information.
+    void QuitApp();
+    void ShowWindow();
+    std::string GetAppVersion() const;
+    BuildCapabilities GetBuildCapabilities() const;
+    std::map<std::string, std::string> GetClientInfo() const;
+
+    // Region.
+    std::string GetAppRegion() const;
+    std::vector<std::string> GetAvailableLocales() const;
+    std::string GetDefaultLocale() const;
+    std::string GetTelegramURL() const;
+    std::string GetHelpURL() const;
+    std::string GetPurchaseLink(std::string_view plan) const;
+    Result<RegionChange> SetAppRegion(std::string_view preference);
+    bool applyAPIFailover(std::string_view failedURL, std::string_view newURL);
+
+    // Stored state.
+    AppState GetState() const;
+    void SaveSession(const SessionData& data);
+    std::optional<SessionData> LoadSession();
+    Result<UpdateSettings> GetUpdateSettings();
+    Status SaveUpdateSettings(std::optional<UpdateSettings> settings);
+
+    // Game selection as far as the client information needs it.
+    void setLastGameStatus(std::optional<GameStatusEvent> status);
+    void setSelectedGameID(std::string id);
+
+    AuthService& auth() { return *auth_; }
+    StateManager& state() { return *state_; }
+    Storage& storage() { return *storage_; }
+    RegionRuntime& region() { return *env_.region; }
+
+private:
+    App(AppEnvironment env, std::shared_ptr<Storage> storage);
+
+    // Emits to the interface once the shell's start hook has run; earlier events are dropped.
+    void emit(std::string_view name, const Json& payload);
+    // The process names of the forward set, in order (empty until forwards exist).
+    std::vector<std::string> forwardProcessNames() const;
+
+    AppEnvironment env_;
+    std::atomic<Shell*> ctx_{nullptr};
+    std::shared_ptr<Storage> storage_;
+    std::unique_ptr<StateManager> state_;
+    std::unique_ptr<AuthService> auth_;
+    StoreIntegration steam_;
+
+    // Guards the game selection, shouldQuit and the region switch.
+    mutable std::shared_mutex mu_;
+    std::optional<GameStatusEvent> lastGameStatus_;
+    std::string selectedGameID_ = "minecraft";
+    bool shouldQuit_ = false;
+};
+
+// "client_purpose": the forward set's process name, else the running game's process, else the selected game,
+// else "custom".
+std::string chooseClientPurpose(const std::vector<std::string>& forwardProcessNames,
+                                const std::optional<GameStatusEvent>& lastGameStatus,
+                                const std::string& selectedGameID);
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+#include "app/app.h"
+#include "core/log.h"
+
+namespace tarnwick {
+
+AppState App::GetState() const { return state_->GetState(); }
+
+void App::SaveSession(const SessionData& data) { state_->SaveSession(data); }
+
+std::optional<SessionData> App::LoadSession() { return state_->LoadSession(); }
+
+Result<UpdateSettings> App::GetUpdateSettings() {
+    logf("[APP] GetUpdateSettings called");
+    return storage_->LoadUpdateSettings();
+}
+
+Status App::SaveUpdateSettings(std::optional<UpdateSettings> settings) {
+    logf("[APP] SaveUpdateSettings called");
+    return storage_->saveUpdateSettings(std::move(settings), true);
+}
+
+}  // namespace tarnwick

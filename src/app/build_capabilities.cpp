@@ -1,0 +1,38 @@
+#include "app/build_capabilities.h"
+
+#include "core/build_settings.h"
+#include "core/text.h"
+
+namespace tarnwick {
+
+OrderedJson toJson(const BuildCapabilities& caps) {
+    OrderedJson out;
+    out["distribution"] = caps.Distribution;
+    out["steamAuth"] = caps.SteamAuth;
+    out["steamPayments"] = caps.SteamPayments;
+    out["selfUpdate"] = caps.SelfUpdate;
+    out["externalPurchaseLinks"] = caps.ExternalPurchaseLinks;
+    out["steamReady"] = caps.SteamReady;
+    if (!caps.SteamError.empty()) out["steamError"] = caps.SteamError;
+    if (!caps.SteamCheckoutMode.empty()) out["steamCheckoutMode"] = caps.SteamCheckoutMode;
+    return out;
+}
+
+std::string normalizedDistribution(std::string_view distribution) {
+    return text::toLower(text::trim(distribution)) == "steam" ? "steam" : "standalone";
+}
+
+std::string normalizedCheckoutMode(std::string_view mode) {
+    return text::toLower(text::trim(mode)) == "client" ? "client" : "web";
+}
+
+BuildCapabilities currentBuildCapabilities() {
+    BuildCapabilities caps;
+    caps.Distribution = normalizedDistribution(build::AppDistribution);
+    caps.SelfUpdate = true;
+    caps.ExternalPurchaseLinks = true;
+    caps.SteamCheckoutMode = normalizedCheckoutMode(build::StoreCheckoutMode);
+    return caps;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,218 @@
+#include "core/curl_http_client.h"
+
+#include "core/file_io.h"
+#include "core/text.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace tarnwick {
+
+std::string HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (text::equalsIgnoreCase(key, name)) return value;
+    }
+    return {};
+}
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct X509Deleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse response;
+    bool truncated = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    std::size_t limit = transfer->request->maxResponseBytes;
+    if (limit != 0 && transfer->response.body.size() + bytes > limit) {
+        transfer->response.body.append(data, limit - transfer->response.body.size());
+        transfer->truncated = true;
+        return bytes;
+    }
+    transfer->response.body.append(data, bytes);
+    return bytes;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (text::startsWith(line, "HTTP/")) {
+        transfer->response.headers.clear();  // a new response (after a redirect or 100-continue)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->response.headers.emplace_back(text::trim(line.substr(0, colon)), text::trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->request->stop.stop_requested() ? 1 : 0;
+}
+
+class CurlHttpClient final : public HttpClient {
+public:
+    explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (!options_.extraCaFile.empty()) loadExtraCertificates();
+    }
+
+    ~CurlHttpClient() override { curl_global_cleanup(); }
+
+    Result<HttpResponse> send(const HttpRequest& request) override {
+        if (!caError_.empty()) return makeError(caError_);
+        CurlHandle handle = takeHandle();
+        if (!handle) return makeError("curl: cannot create a handle");
+        CURL* curl = handle.get();
+
+        Transfer transfer;
+        transfer.request = &request;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        if (!extraCertificates_.empty()) {
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
+        }
+
+        long timeoutMs = effectiveTimeout(request).count();
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+
+        if (request.method == "GET") {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers) {
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        }
+        if (request.method != "GET" && request.method != "HEAD") headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+        CURLcode code = curl_easy_perform(curl);
+        curl_slist_free_all(headers);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+
+        if (code != CURLE_OK) {
+            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+            if (code == CURLE_ABORTED_BY_CALLBACK) detail = "request cancelled";
+            return errorf("{} {}: {}", request.method, request.url, detail);
+        }
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        transfer.response.status = static_cast<int>(status);
+        returnHandle(std::move(handle));
+        return std::move(transfer.response);
+    }
+
+    void closeIdleConnections() override {
+        std::lock_guard lock(poolMu_);
+        pool_.clear();
+    }
+
+private:
+    std::chrono::milliseconds effectiveTimeout(const HttpRequest& request) const {
+        auto clientTimeout = options_.timeout;
+        auto requestTimeout = request.timeout;
+        if (clientTimeout.count() == 0) return requestTimeout;
+        if (requestTimeout.count() == 0) return clientTimeout;
+        return std::min(clientTimeout, requestTimeout);
+    }
+
+    CurlHandle takeHandle() {
+        {
+            std::lock_guard lock(poolMu_);
+            if (!pool_.empty()) {
+                CurlHandle handle = std::move(pool_.back());
+                pool_.pop_back();
+                curl_easy_reset(handle.get());
+                return handle;
+            }
+        }
+        return CurlHandle(curl_easy_init());
+    }
+
+    void returnHandle(CurlHandle handle) {
+        std::lock_guard lock(poolMu_);
+        if (pool_.size() < 8) pool_.push_back(std::move(handle));
+    }
+
+    void loadExtraCertificates() {
+        auto content = fileio::readFileIfExists(options_.extraCaFile);
+        if (!content || !content.value()) {
+            caError_ = "read CA file " + options_.extraCaFile + ": " + (content ? "no such file" : content.errorText());
+            return;
+        }
+        BIO* bio = BIO_new_mem_buf(content.value()->data(), static_cast<int>(content.value()->size()));
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) extraCertificates_.emplace_back(cert);
+        BIO_free(bio);
+        if (extraCertificates_.empty()) caError_ = "read CA file " + options_.extraCaFile + ": no certificate found";
+    }
+
+    // Runs on every new TLS context: the system store is already loaded, the extra certificates join it.
+    static CURLcode addExtraCertificates(CURL*, void* sslContext, void* user) {
+        auto* self = static_cast<CurlHttpClient*>(user);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        for (const auto& cert : self->extraCertificates_) X509_STORE_add_cert(store, cert.get());
+        return CURLE_OK;
+    }
+
+    HttpClientOptions options_;
+    std::vector<X509Ptr> extraCertificates_;
+    std::string caError_;
+    std::mutex poolMu_;
+    std::vector<CurlHandle> pool_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> makeCurlHttpClient(const HttpClientOptions& options) {
+    return std::make_shared<CurlHttpClient>(options);
+}
+
+HttpClientFactory curlHttpClientFactory(std::string extraCaFile) {
+    return [extraCaFile = std::move(extraCaFile)](const HttpClientOptions& options) {
+        HttpClientOptions withCa = options;
+        if (withCa.extraCaFile.empty()) withCa.extraCaFile = extraCaFile;
+        return makeCurlHttpClient(withCa);
+    };
+}
+
+}  // namespace tarnwick

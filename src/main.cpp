@@ -1,0 +1,105 @@
+// The client's process entry: build information, the instance guard, the region, App and the shell, in that order.
+
+#include "app/app.h"
+#include "core/build_settings.h"
+#include "core/config/region_runtime.h"
+#include "core/curl_http_client.h"
+#include "core/log.h"
+#include "platform/headless_shell.h"
+#include "platform/instance_guard.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <thread>
+
+using namespace tarnwick;
+
+namespace {
+
+struct Options {
+    bool headless = false;
+};
+
+// Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
+std::jthread watchTerminationSignals(HeadlessShell& shell) {
+    return std::jthread([&shell](std::stop_token stop) {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        timespec tick{0, 200'000'000};
+        while (!stop.stop_requested()) {
+            if (sigtimedwait(&signals, nullptr, &tick) > 0) {
+                logf("[MAIN] Termination signal received");
+                shell.terminate();
+                return;
+            }
+        }
+    });
+}
+
+int runClient(const Options& options) {
+    StoreIntegration steam;
+    logf("[BUILD] distribution={} steamTag={} steamAppID={} checkout={}", normalizedDistribution(build::AppDistribution),
+         false, build::StoreAppID, normalizedCheckoutMode(build::StoreCheckoutMode));
+    auto init = steam.Initialize();
+    if (init.relaunch) {
+        logf("[STEAM] Relaunching application through Steam");
+        return 0;
+    }
+    if (!init.error && normalizedDistribution(build::AppDistribution) == "steam") {
+        logf("[STEAM] Initialization failed: {}", init.error.errorText());
+    }
+
+    NoInstanceGuard guard;
+    if (!guard.TryAcquire()) {
+        logf("[MAIN] Another instance is already running, exiting");
+        steam.Shutdown();
+        return 0;
+    }
+
+    EnvLookup env = processEnvironment();
+    RegionRuntime region(build::AppRegion, env);
+    AppEnvironment appEnv;
+    appEnv.region = &region;
+    appEnv.folders = resolveAppFolders(env);
+    appEnv.system = std::make_shared<LinuxSystemInfo>(env);
+    appEnv.httpClients = curlHttpClientFactory(env("TARNWICK_CA_FILE"));
+    appEnv.keys = makeDefaultSecretKeyStore(appEnv.folders.config / "secret.key");
+    auto storage = makeStorage(appEnv);
+
+    initializeRuntimeRegion(region, *storage, appEnv.httpClients, build::AppRegion);
+    auto config = region.CurrentConfig();
+    logf("[REGION] Active runtime region={} api={}", config->Region, config->APIBaseURL);
+
+    auto app = App::NewApp(appEnv, storage);
+
+    if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
+    HeadlessShell shell;
+    auto signalWatcher = watchTerminationSignals(shell);
+    auto status = shell.run(appWindowOptions(), app->hooks(shell));
+    if (!status) logf("Error: {}", status.errorText());
+
+    guard.Close();
+    steam.Shutdown();
+    return status ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Block the termination signals before any thread starts, so only the watcher receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CLI::App cli{"Tarnwick: expose a game server at home to friends"};
+    Options options;
+    cli.add_flag("--headless", options.headless, "Run without a window; the interface is served on loopback");
+    CLI11_PARSE(cli, argc, argv);
+    return runClient(options);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The desktop shell: the window with the embedded interface, its hooks and window calls. The GTK window and the
+// headless shell both implement it, so App never knows which one runs.
+
+#include "core/events.h"
+#include "core/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tarnwick {
+
+struct WindowOptions {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    struct Colour {
+        std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    } background;
+    bool darkTheme = false;
+};
+
+struct ShellHooks {
+    std::function<void()> startup;       // once the window exists
+    std::function<bool()> beforeClose;   // when the user closes the window; true keeps it open
+    std::function<void()> shutdown;      // when the process ends
+};
+
+class Shell : public EventSink {
+public:
+    // Runs the window loop until the window is gone.
+    virtual Status run(const WindowOptions& options, ShellHooks hooks) = 0;
+
+    virtual void showWindow() = 0;
+    virtual void hideWindow() = 0;
+    virtual void maximiseWindow() = 0;
+    virtual void setAlwaysOnTop(bool onTop) = 0;
+    // Asks to close the window; passes through beforeClose like a user's close.
+    virtual void quit() = 0;
+};
+
+}  // namespace tarnwick
