@@ -50,7 +50,8 @@ void Tarnwickd::clearFaults() { control("DELETE", "/_control/faults"); }
 
 std::vector<std::string> Tarnwickd::requestedPaths() {
     std::vector<std::string> paths;
-    for (const auto& r : control("GET", "/_control/requests")["requests"]) paths.push_back(r["path"].get<std::string>());
+    Json answer = control("GET", "/_control/requests");
+    for (const auto& r : answer["requests"]) paths.push_back(r["path"].get<std::string>());
     return paths;
 }
 

@@ -16,6 +16,8 @@ struct OverrideCase {
     std::string expectedWeb;
 };
 
+void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfigOverrides : public ::testing::TestWithParam<OverrideCase> {};
 
 TEST_P(ConfigOverrides, EnvironmentDecidesTheEndpointList) {
