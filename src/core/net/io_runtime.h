@@ -1,0 +1,33 @@
+#pragma once
+// The process's one io_context with its small thread pool, plus a pool for blocking work (callbacks that may wait,
+// file I/O, libcurl) so that nothing blocking ever runs on an I/O thread.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+
+class IoRuntime {
+public:
+    explicit IoRuntime(unsigned ioThreads = 2, unsigned blockingThreads = 4);
+    ~IoRuntime();
+    IoRuntime(const IoRuntime&) = delete;
+    IoRuntime& operator=(const IoRuntime&) = delete;
+
+    boost::asio::io_context& io() { return io_; }
+    // Runs `work` on the blocking pool.
+    void runBlocking(std::function<void()> work);
+
+private:
+    boost::asio::io_context io_;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
+    boost::asio::thread_pool blocking_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,77 @@
+#include "tunnel/forward_config.h"
+
+#include "core/crypto/crypto.h"
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+namespace tarnwick {
+
+OrderedJson toJson(const ForwardConfig& config) {
+    OrderedJson out;
+    out["id"] = config.ID;
+    out["protocol"] = config.Protocol;
+    out["serverPort"] = config.ServerPort;
+    out["clientHost"] = config.ClientHost;
+    out["clientPort"] = config.ClientPort;
+    out["active"] = config.Active;
+    if (!config.ProcessName.empty()) out["processName"] = config.ProcessName;
+    return out;
+}
+
+std::string generateID() {
+    std::string bytes = crypto::randomBytes(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+    std::string hex = crypto::hexEncode(bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+Status validateForwardConfig(const ForwardConfig& config) {
+    if (config.Protocol != "tcp" && config.Protocol != "udp") {
+        return errorf("unsupported protocol {}", text::quote(config.Protocol));
+    }
+    if (config.ServerPort < 1 || config.ServerPort > 65535) return errorf("public port {} is out of range", config.ServerPort);
+    if (config.ClientPort < 1 || config.ClientPort > 65535) return errorf("local port {} is out of range", config.ClientPort);
+    if (config.ClientHost.empty()) return makeError("local host is empty");
+    if (config.ClientHost.size() > 255) return makeError("local host is longer than 255 bytes");
+    for (unsigned char c : config.ClientHost) {
+        if (c <= 0x20 || c == 0x7f || c == ':' || c == ',') {
+            return errorf("local host {} contains a character that is not allowed", text::quote(config.ClientHost));
+        }
+    }
+    return {};
+}
+
+Result<std::vector<ForwardConfig>> normalizeForwardConfigs(const std::vector<ForwardConfig>& configs) {
+    std::vector<ForwardConfig> kept;
+    for (ForwardConfig entry : configs) {
+        entry.Protocol = text::toLower(text::trim(entry.Protocol));
+        entry.ClientHost = text::trim(entry.ClientHost);
+        auto same = std::find_if(kept.begin(), kept.end(), [&](const ForwardConfig& k) {
+            return k.Protocol == entry.Protocol && k.ServerPort == entry.ServerPort;
+        });
+        if (same == kept.end()) {
+            kept.push_back(std::move(entry));
+            continue;
+        }
+        if (same->ClientHost != entry.ClientHost || same->ClientPort != entry.ClientPort) {
+            return errorf("{} port {} has conflicting targets {}:{} and {}:{}", entry.Protocol, entry.ServerPort,
+                          same->ClientHost, same->ClientPort, entry.ClientHost, entry.ClientPort);
+        }
+        if (same->ProcessName.empty()) same->ProcessName = entry.ProcessName;
+    }
+    return kept;
+}
+
+std::string portConfigLine(const std::vector<ForwardConfig>& configs) {
+    std::string line;
+    for (const auto& config : configs) {
+        if (!line.empty()) line += ',';
+        line += fmt::format("{}:{}:{}:{}", config.Protocol, config.ServerPort, config.ClientHost, config.ClientPort);
+    }
+    return line;
+}
+
+}  // namespace tarnwick

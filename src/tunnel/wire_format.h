@@ -1,0 +1,48 @@
+#pragma once
+// The relay tunnel's wire format, shared by the client and the relay: after the text phase (token line, "OK",
+// client information line, port configuration line) both directions carry frames of a 1-byte type and a 4-byte
+// big-endian connection id, followed by the type's fields.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick::wire {
+
+enum FrameType : std::uint8_t {
+    kForward = 1,          // relay -> client: target port (4), host length (1), host
+    kData = 2,             // both: payload length (2), payload
+    kClose = 3,            // both: nothing
+    kError = 4,            // relay -> client: message length (1), message; id 0 refuses the configuration
+    kAck = 5,              // relay -> client: protocol length (1), protocol, public port (4)
+    kClientHeartbeat = 6,  // client -> relay, id 0
+    kRelayHeartbeat = 7,   // relay -> client, id 0
+};
+
+inline constexpr std::size_t kHeaderSize = 5;
+inline constexpr std::size_t kDataHeaderSize = 7;
+inline constexpr std::size_t kReceiveBufferSize = 65507;
+// The largest data payload the relay may send: the receive buffer less the data frame's header.
+inline constexpr std::size_t kMaxRelayPayload = kReceiveBufferSize - kDataHeaderSize;
+inline constexpr std::size_t kMaxTcpReadPerFrame = 32768;
+inline constexpr std::size_t kMaxUdpDatagram = 65507;
+inline constexpr std::size_t kMaxAuthAnswer = 1024;
+
+inline constexpr const char* kProtocolVersion = "2";
+inline constexpr const char* kCapabilities = "tunnel_heartbeat_v1";
+
+inline void putU32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+inline void putU16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 8);
+    out[1] = static_cast<std::uint8_t>(value);
+}
+inline std::uint32_t getU32(const std::uint8_t* in) {
+    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
+}
+inline std::uint16_t getU16(const std::uint8_t* in) { return static_cast<std::uint16_t>((in[0] << 8) | in[1]); }
+
+}  // namespace tarnwick::wire
