@@ -5,9 +5,13 @@
 #include "http/faults.h"
 #include "http/https_server.h"
 #include "log.h"
+#include "relay/port_allocator.h"
+#include "relay/relay.h"
+#include "relay/relay_control.h"
 #include "store/database.h"
 #include "store/password_hash.h"
 #include "store/schema.h"
+#include "store/tokens.h"
 #include "store/users.h"
 #include "tls_material.h"
 
@@ -35,7 +39,56 @@ struct Options {
     std::string region = "eu";
     std::string country = "DE";
     int passwordIterations = 120000;
+    std::vector<std::string> relays = {"127.0.0.1:47310:47311"};
+    std::string publicBind;
+    int relayHeartbeatMs = 5000;
 };
+
+constexpr std::int64_t kDemoTokenLifetime = 30 * 24 * 3600;
+
+// HOST[:TUNNEL_PORT[:PING_PORT]]
+RelayConfig parseRelay(const std::string& text, std::size_t index, const Options& options) {
+    RelayConfig config;
+    config.id = "relay-" + std::to_string(index + 1);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.empty() || parts.size() > 3 || parts[0].empty()) throw std::invalid_argument("bad --relay " + text);
+    config.host = parts[0];
+    if (parts.size() > 1) config.tunnelPort = static_cast<unsigned short>(std::stoi(parts[1]));
+    if (parts.size() > 2) config.pingPort = static_cast<unsigned short>(std::stoi(parts[2]));
+    config.publicBind = options.publicBind;
+    config.heartbeatInterval = std::chrono::milliseconds(options.relayHeartbeatMs);
+    return config;
+}
+
+// The demo user's tunnel token on the first relay, with one TCP and one UDP public port that are free now.
+Json ensureDemoTunnel(TokenStore& tokens, UserStore& users, const std::string& email, const RelayConfig& relay) {
+    auto user = users.findByEmail(email);
+    std::string bind = relay.publicBind.empty() ? relay.host : relay.publicBind;
+    auto record = tokens.findByName(user->id, "demo-tunnel");
+    bool usable = record && record->relayId == relay.id && record->ports.size() == 2 &&
+                  std::all_of(record->ports.begin(), record->ports.end(),
+                              [&](const PortGrant& g) { return portBindable(bind, g.protocol, g.port); });
+    if (!usable) {
+        std::vector<PortGrant> ports = {{"tcp", findFreePort(bind, "tcp", {})}, {"udp", findFreePort(bind, "udp", {})}};
+        if (record && record->relayId == relay.id) {
+            tokens.replacePorts(record->id, ports);
+            record->ports = ports;
+        } else {
+            record = tokens.create(user->id, relay.id, ports, kDemoTokenLifetime, "demo-tunnel");
+        }
+    }
+    tokens.extend(record->id, unixNow() + kDemoTokenLifetime);
+    Json ports = Json::array();
+    for (const auto& grant : record->ports) ports.push_back({{"protocol", grant.protocol}, {"port", grant.port}});
+    return Json{{"relay", relay.host + ":" + std::to_string(relay.tunnelPort)}, {"token", record->token}, {"ports", ports}};
+}
 
 std::pair<std::string, unsigned short> splitHostPort(const std::string& text) {
     auto colon = text.rfind(':');
@@ -75,6 +128,11 @@ int run(const Options& options) {
     }
 
     CertificateAuthority ca = ensureCertificateAuthority(options.dataDir);
+    std::vector<RelayConfig> relayConfigs;
+    for (std::size_t i = 0; i < options.relays.size(); ++i) {
+        relayConfigs.push_back(parseRelay(options.relays[i], i, options));
+        hosts.push_back(relayConfigs.back().host);
+    }
     PemPair serverCert = issueServerCertificate(ca, {"localhost"}, certificateAddresses(hosts));
     boost::asio::ssl::context tls(boost::asio::ssl::context::tls_server);
     tls.set_options(boost::asio::ssl::context::default_workarounds | boost::asio::ssl::context::no_sslv2 |
@@ -98,6 +156,14 @@ int run(const Options& options) {
     if (options.demo) demo = ensureDemoAccount(users, options.dataDir);
 
     boost::asio::io_context io;
+    TokenStore tokens(db);
+    SessionStore sessions(db);
+    std::vector<std::unique_ptr<Relay>> relays;
+    for (const auto& config : relayConfigs) {
+        relays.push_back(std::make_unique<Relay>(io, tls, config, tokens, sessions));
+        relays.back()->start();
+    }
+    if (faults) registerRelayControl(*faults, router, relays, users);
     boost::asio::thread_pool workers(4);
     HttpsServer server(io, tls, router, workers, faults.get());
     Json urls = Json::array();
@@ -113,9 +179,19 @@ int run(const Options& options) {
         io.stop();
     });
 
+    Json relayList = Json::array();
+    for (const auto& relay : relays) {
+        const auto& c = relay->config();
+        relayList.push_back({{"proxyId", c.id},
+                             {"ipAddress", c.host},
+                             {"port", c.tunnelPort},
+                             {"pingPort", c.pingPort},
+                             {"certificateSha256", certificateSha256(serverCert.certificate)}});
+    }
     Json ready{{"api", urls.front()}, {"apiUrls", urls}, {"caFile", fs::absolute(ca.certificateFile).string()},
-               {"relays", Json::array()}};
+               {"relays", relayList}};
     if (demo) ready["demoUser"] = {{"email", demo->email}, {"password", demo->password}};
+    if (demo && !relays.empty()) ready["demoTunnel"] = ensureDemoTunnel(tokens, users, demo->email, relays.front()->config());
     if (faults) ready["controlToken"] = controlToken;
     std::cout << ready.dump() << std::endl;
 
@@ -143,6 +219,12 @@ int main(int argc, char** argv) {
     cli.add_option("--country", options.country, "Country code answered by /api/v1/client-region")->capture_default_str();
     cli.add_option("--password-iterations", options.passwordIterations, "PBKDF2 iterations for new password hashes")
         ->check(CLI::Range(1000, 10000000))
+        ->capture_default_str();
+    cli.add_option("--relay", options.relays, "Relay HOST[:TUNNEL_PORT[:PING_PORT]]; repeat for more relays")
+        ->capture_default_str();
+    cli.add_option("--public-bind", options.publicBind, "Address of the relays' public ports (default: each relay's host)");
+    cli.add_option("--relay-heartbeat-ms", options.relayHeartbeatMs, "Interval of relay heartbeats")
+        ->check(CLI::Range(10, 600000))
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
     try {

@@ -162,4 +162,18 @@ PemPair issueServerCertificate(const CertificateAuthority& ca, const std::vector
     return {toPem(cert.get()), toPem(key.get())};
 }
 
+std::string certificateSha256(const std::string& pem) {
+    CertPtr cert = certFromPem(pem);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1) fail("certificate digest");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
 }  // namespace tarnwickd

@@ -26,6 +26,9 @@ CertificateAuthority ensureCertificateAuthority(const std::filesystem::path& dat
 PemPair issueServerCertificate(const CertificateAuthority& ca, const std::vector<std::string>& dnsNames,
                                const std::vector<std::string>& ipAddresses);
 
+// The SHA-256 digest (lower-case hex) of a PEM certificate's DER form, as relay catalogues publish it.
+std::string certificateSha256(const std::string& pem);
+
 struct TlsError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -1,6 +1,7 @@
 // The client's process entry: build information, the instance guard, the region, App and the shell, in that order.
 
 #include "app/app.h"
+#include "cli/tunnel_command.h"
 #include "core/build_settings.h"
 #include "core/config/region_runtime.h"
 #include "core/curl_http_client.h"
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 using namespace tarnwick;
@@ -37,6 +39,20 @@ std::jthread watchTerminationSignals(HeadlessShell& shell) {
             }
         }
     });
+}
+
+// Overwrites the value after `flag` in the process's own argument memory, so that other users cannot read a
+// secret from the process table for longer than the start-up takes.
+void hideArgument(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        char* value = nullptr;
+        if (arg == flag && i + 1 < argc) value = argv[i + 1];
+        else if (arg.size() > flag.size() && arg.substr(0, flag.size()) == flag && arg[flag.size()] == '=') {
+            value = argv[i] + flag.size() + 1;
+        }
+        if (value) std::memset(value, 'x', std::strlen(value));
+    }
 }
 
 int runClient(const Options& options) {
@@ -100,6 +116,21 @@ int main(int argc, char** argv) {
     CLI::App cli{"Tarnwick: expose a game server at home to friends"};
     Options options;
     cli.add_flag("--headless", options.headless, "Run without a window; the interface is served on loopback");
+
+    cli::TunnelCommandOptions tunnel;
+    auto* tunnelCommand = cli.add_subcommand("tunnel", "Connect one tunnel to a relay and carry its forwards");
+    tunnelCommand->add_option("--relay", tunnel.relay, "Relay HOST:PORT")->required();
+    tunnelCommand->add_option("--token", tunnel.token, "Access token (visible to other users; prefer --token-stdin)");
+    tunnelCommand->add_flag("--token-stdin", tunnel.tokenFromStdin, "Read the access token from standard input");
+    tunnelCommand->add_option("--forward", tunnel.forwards, "PROTO:PUBLIC_PORT:LOCAL_HOST:LOCAL_PORT (repeatable)")
+        ->required();
+    tunnelCommand->add_option("--ca", tunnel.caFile, "Extra CA file (PEM) trusted for the relay");
+    tunnelCommand->add_option("--cert-sha256", tunnel.certificateSha256, "Pinned SHA-256 digest of the relay certificate");
+
     CLI11_PARSE(cli, argc, argv);
+    if (tunnelCommand->parsed()) {
+        hideArgument(argc, argv, "--token");
+        return cli::runTunnelCommand(std::move(tunnel));
+    }
     return runClient(options);
 }

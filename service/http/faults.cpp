@@ -35,6 +35,13 @@ bool FaultInjector::authorised(const Request& request) const {
     return given.size() == controlToken_.size() && CRYPTO_memcmp(given.data(), controlToken_.data(), given.size()) == 0;
 }
 
+void FaultInjector::addGuarded(Router& router, std::string method, std::string_view path, Handler handler) {
+    router.add(std::move(method), path, [this, handler = std::move(handler)](Request& request) -> Response {
+        if (!authorised(request)) return Response::error(401, "UNAUTHORIZED", "control token required", request.requestId);
+        return handler(request);
+    });
+}
+
 void FaultInjector::registerControlEndpoints(Router& router) {
     auto guarded = [this](auto body) {
         return [this, body](Request& request) -> Response {

@@ -40,6 +40,8 @@ public:
 
     // POST /_control/faults, DELETE /_control/faults, GET /_control/requests, DELETE /_control/requests.
     void registerControlEndpoints(Router& router);
+    // Adds a control endpoint that answers 401 without the control token.
+    void addGuarded(Router& router, std::string method, std::string_view path, Handler handler);
 
 private:
     bool authorised(const Request& request) const;

@@ -1,0 +1,85 @@
+#pragma once
+// One relay: it accepts tunnels on its TLS port for the tokens issued for it, opens their public TCP and UDP ports,
+// carries every public connection and flow through the tunnel as frames, and accepts plain TCP connects on its
+// ping port for latency probes. Several relays run in one process on different loopback addresses.
+
+#include "store/tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnwickd {
+
+struct RelayConfig {
+    std::string id;              // "relay-1"
+    std::string host;            // address of the tunnel and ping ports
+    unsigned short tunnelPort = 0;
+    unsigned short pingPort = 0;
+    std::string publicBind;      // address of the public ports (the relay's host when empty)
+    std::chrono::milliseconds heartbeatInterval{5000};
+};
+
+// Misbehaviour on demand, for tests of the client (only reachable with --faults).
+struct RelayFaults {
+    std::atomic<bool> refuseConfig{false};
+    std::atomic<int> ackDelayMs{0};
+    std::atomic<bool> dropAcks{false};
+    std::atomic<bool> upperCaseAcks{false};
+    std::atomic<bool> stopHeartbeats{false};
+    std::atomic<bool> silent{false};       // sends nothing at all
+    std::atomic<bool> stopReading{false};  // stops reading the tunnel
+};
+
+class RelaySession;
+
+class Relay {
+public:
+    Relay(boost::asio::io_context& io, boost::asio::ssl::context& tls, RelayConfig config, TokenStore& tokens,
+          SessionStore& sessions);
+    ~Relay();
+
+    // Binds the tunnel and ping ports (port 0 picks free ones) and starts accepting. Throws on a bind failure.
+    void start();
+    const RelayConfig& config() const { return config_; }
+    RelayFaults& faults() { return faults_; }
+
+    // Control of live tunnels.
+    void dropTunnels();
+    void inject(std::vector<std::uint8_t> frame);
+    nlohmann::json sessionsJson();
+
+    // Used by sessions.
+    TokenStore& tokens() { return tokens_; }
+    SessionStore& sessionStore() { return sessions_; }
+    void add(const std::shared_ptr<RelaySession>& session);
+    void remove(const RelaySession* session);
+
+private:
+    std::vector<std::shared_ptr<RelaySession>> liveSessions();
+    void acceptTunnels(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
+    void acceptPings(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
+
+    boost::asio::io_context& io_;
+    boost::asio::ssl::context& tls_;
+    RelayConfig config_;
+    TokenStore& tokens_;
+    SessionStore& sessions_;
+    RelayFaults faults_;
+    std::mutex mu_;
+    std::vector<std::shared_ptr<RelaySession>> sessionsLive_;
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+};
+
+}  // namespace tarnwickd

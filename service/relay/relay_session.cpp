@@ -1,0 +1,565 @@
+#include "relay/relay_session.h"
+
+#include "log.h"
+#include "tunnel/wire_format.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <optional>
+
+namespace tarnwickd {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace wire = tarnwick::wire;
+using asio::awaitable;
+using asio::use_awaitable;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+constexpr auto kTextPhaseTimeout = std::chrono::seconds(30);
+constexpr auto kUdpFlowIdle = std::chrono::seconds(120);
+constexpr std::size_t kMaxLine = 16384;
+
+Bytes header(std::uint8_t type, std::uint32_t id, std::size_t extra = 0) {
+    Bytes frame(wire::kHeaderSize + extra);
+    frame[0] = type;
+    wire::putU32(frame.data() + 1, id);
+    return frame;
+}
+
+Bytes dataFrame(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
+    Bytes frame = header(wire::kData, id, 2 + size);
+    wire::putU16(frame.data() + 5, static_cast<std::uint16_t>(size));
+    std::memcpy(frame.data() + 7, payload, size);
+    return frame;
+}
+
+Bytes errorFrame(std::uint32_t id, std::string message) {
+    if (message.size() > 255) message.resize(255);
+    Bytes frame = header(wire::kError, id, 1 + message.size());
+    frame[5] = static_cast<std::uint8_t>(message.size());
+    std::memcpy(frame.data() + 6, message.data(), message.size());
+    return frame;
+}
+
+struct Entry {
+    std::string protocol;
+    int publicPort = 0;
+    std::string host;
+    int localPort = 0;
+};
+
+std::optional<Entry> parseEntry(const std::string& text) {
+    // protocol:publicPort:host:localPort; the host may not contain ':' (IPv6 targets are not supported).
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() != 4) return std::nullopt;
+    try {
+        Entry entry{parts[0], std::stoi(parts[1]), parts[2], std::stoi(parts[3])};
+        if ((entry.protocol != "tcp" && entry.protocol != "udp") || entry.publicPort < 1 || entry.publicPort > 65535 ||
+            entry.localPort < 1 || entry.localPort > 65535 || entry.host.empty() || entry.host.size() > 255) {
+            return std::nullopt;
+        }
+        return entry;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct RelaySession::State : std::enable_shared_from_this<State> {
+    struct PublicListener {
+        Entry entry;
+        std::optional<tcp::acceptor> acceptor;
+        std::optional<udp::socket> udpSocket;
+        std::map<udp::endpoint, std::uint32_t> flows;
+    };
+    struct PublicConn {
+        std::uint32_t id = 0;
+        std::shared_ptr<PublicListener> listener;
+        std::optional<tcp::socket> socket;
+        udp::endpoint peer;
+        std::deque<Bytes> toPeer;
+        bool writing = false;
+        bool closed = false;
+        Clock::time_point lastActive = Clock::now();
+    };
+
+    // The socket was accepted onto a strand of its own; everything of this tunnel runs there.
+    State(tcp::socket socket, ssl::context& tls, Relay& owner)
+        : strand(socket.get_executor()),
+          stream(std::move(socket), tls),
+          relay(owner),
+          sweepTimer(strand),
+          heartbeatTimer(strand) {}
+
+    asio::any_io_executor strand;
+    ssl::stream<tcp::socket> stream;
+    Relay& relay;
+    std::string input;  // bytes read and not parsed yet
+    std::deque<Bytes> out;
+    bool writing = false;
+    bool ended = false;
+    std::optional<TokenRecord> token;
+    std::int64_t sessionId = 0;
+    std::string clientInfo;
+    std::string portConfig;
+    int heartbeatsReceived = 0;
+    std::vector<std::shared_ptr<PublicListener>> listeners;
+    std::map<std::uint32_t, std::shared_ptr<PublicConn>> conns;
+    std::uint32_t nextId = 1;
+    asio::steady_timer sweepTimer;
+    asio::steady_timer heartbeatTimer;
+
+    RelayFaults& faults() { return relay.faults(); }
+
+    // --- writing ---------------------------------------------------------------------------------------------
+
+    void send(Bytes frame, bool forced = false) {
+        if (ended || (faults().silent && !forced)) return;
+        out.push_back(std::move(frame));
+        if (!writing) {
+            writing = true;
+            asio::co_spawn(strand, writer(shared_from_this()), asio::detached);
+        }
+    }
+
+    static awaitable<void> writer(std::shared_ptr<State> self) {
+        std::vector<Bytes> batch;
+        std::vector<asio::const_buffer> buffers;
+        while (!self->out.empty() && !self->ended) {
+            batch.clear();
+            buffers.clear();
+            while (!self->out.empty() && batch.size() < 64) {
+                batch.push_back(std::move(self->out.front()));
+                self->out.pop_front();
+            }
+            for (const auto& frame : batch) buffers.emplace_back(asio::buffer(frame));
+            auto [ec, n] = co_await asio::async_write(self->stream, buffers, asio::as_tuple(use_awaitable));
+            if (ec) {
+                self->end("write failed: " + ec.message());
+                break;
+            }
+        }
+        self->writing = false;
+    }
+
+    // --- the tunnel ------------------------------------------------------------------------------------------
+
+    awaitable<std::optional<std::string>> readLine(asio::steady_timer& deadline) {
+        auto buffer = asio::dynamic_buffer(input, kMaxLine);
+        auto result = co_await (asio::async_read_until(stream, buffer, '\n', asio::as_tuple(use_awaitable)) ||
+                                deadline.async_wait(asio::as_tuple(use_awaitable)));
+        if (result.index() == 1) co_return std::nullopt;
+        auto [ec, n] = std::get<0>(result);
+        if (ec) co_return std::nullopt;
+        std::string line = input.substr(0, n - 1);
+        input.erase(0, n);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        co_return line;
+    }
+
+    awaitable<void> writeText(const std::string& text) {
+        co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(use_awaitable));
+    }
+
+    static awaitable<void> run(std::shared_ptr<State> self) {
+        asio::steady_timer deadline(self->strand);
+        deadline.expires_after(kHandshakeTimeout);
+        auto handshake = co_await (self->stream.async_handshake(ssl::stream_base::server, asio::as_tuple(use_awaitable)) ||
+                                   deadline.async_wait(asio::as_tuple(use_awaitable)));
+        if (handshake.index() == 1 || std::get<0>(std::get<0>(handshake))) co_return self->end("handshake failed");
+
+        deadline.expires_after(kTextPhaseTimeout);
+        auto tokenLine = co_await self->readLine(deadline);
+        if (!tokenLine) co_return self->end("no token line");
+        auto record = self->relay.tokens().findByToken(*tokenLine);
+        if (!record || record->relayId != self->relay.config().id) {
+            co_await self->writeText("INVALID_TOKEN\n");
+            co_return self->end("invalid token");
+        }
+        if (record->expiresAt <= unixNow()) {
+            co_await self->writeText("TOKEN_EXPIRED\n");
+            co_return self->end("expired token");
+        }
+        self->token = record;
+        co_await self->writeText("OK\n");
+
+        auto info = co_await self->readLine(deadline);
+        if (!info) co_return self->end("no client information");
+        self->clientInfo = *info;
+        auto config = co_await self->readLine(deadline);
+        if (!config) co_return self->end("no port configuration");
+        self->portConfig = *config;
+        deadline.cancel();
+
+        if (auto refused = self->openPorts(); !refused.empty()) {
+            logf("[RELAY {}] Refusing port configuration: {}", self->relay.config().id, refused);
+            self->send(errorFrame(0, refused));
+            // Let the error frame go out, then end.
+            asio::steady_timer linger(self->strand, std::chrono::milliseconds(200));
+            co_await linger.async_wait(asio::as_tuple(use_awaitable));
+            co_return self->end("configuration refused");
+        }
+        self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, self->portConfig);
+        logf("[RELAY {}] Tunnel up for token {} with {}", self->relay.config().id, self->token->id, self->portConfig);
+
+        asio::co_spawn(self->strand, sendAcks(self), asio::detached);
+        asio::co_spawn(self->strand, heartbeats(self), asio::detached);
+        asio::co_spawn(self->strand, sweepFlows(self), asio::detached);
+        for (auto& listener : self->listeners) {
+            if (listener->acceptor) asio::co_spawn(self->strand, acceptLoop(self, listener), asio::detached);
+            if (listener->udpSocket) asio::co_spawn(self->strand, udpLoop(self, listener), asio::detached);
+        }
+        co_await readFrames(self);
+    }
+
+    // Opens every public port of the configuration; the error text when one is not allowed or cannot be opened.
+    std::string openPorts() {
+        if (faults().refuseConfig) return "PORT_CONFIG_REFUSED: refused by the relay";
+        std::string line = portConfig;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            auto comma = line.find(',', start);
+            std::string text = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            start = comma == std::string::npos ? line.size() + 1 : comma + 1;
+            if (text.empty()) continue;
+            auto entry = parseEntry(text);
+            if (!entry) return "INVALID_PORT_CONFIG: " + text;
+            bool granted = std::any_of(token->ports.begin(), token->ports.end(), [&](const PortGrant& g) {
+                return g.protocol == entry->protocol && g.port == entry->publicPort;
+            });
+            if (!granted) return "PORT_NOT_ALLOWED: " + entry->protocol + ":" + std::to_string(entry->publicPort);
+            auto listener = std::make_shared<PublicListener>();
+            listener->entry = *entry;
+            std::string bindHost = relay.config().publicBind.empty() ? relay.config().host : relay.config().publicBind;
+            boost::system::error_code ec;
+            auto address = asio::ip::make_address(bindHost, ec);
+            if (ec) return "PORT_UNAVAILABLE: bad bind address";
+            if (entry->protocol == "tcp") {
+                listener->acceptor.emplace(strand);
+                tcp::endpoint endpoint(address, static_cast<unsigned short>(entry->publicPort));
+                listener->acceptor->open(endpoint.protocol(), ec);
+                if (!ec) listener->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+                if (!ec) listener->acceptor->bind(endpoint, ec);
+                if (!ec) listener->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+            } else {
+                listener->udpSocket.emplace(strand);
+                udp::endpoint endpoint(address, static_cast<unsigned short>(entry->publicPort));
+                listener->udpSocket->open(endpoint.protocol(), ec);
+                if (!ec) listener->udpSocket->bind(endpoint, ec);
+                if (!ec) listener->udpSocket->non_blocking(true, ec);
+            }
+            if (ec) return "PORT_UNAVAILABLE: " + text + ": " + ec.message();
+            listeners.push_back(listener);
+        }
+        if (listeners.empty()) return "INVALID_PORT_CONFIG: no ports";
+        return {};
+    }
+
+    static awaitable<void> sendAcks(std::shared_ptr<State> self) {
+        for (const auto& listener : self->listeners) {
+            if (int delay = self->faults().ackDelayMs; delay > 0) {
+                asio::steady_timer timer(self->strand, std::chrono::milliseconds(delay));
+                co_await timer.async_wait(asio::as_tuple(use_awaitable));
+            }
+            if (self->ended) co_return;
+            if (self->faults().dropAcks) continue;
+            std::string protocol = listener->entry.protocol;
+            if (self->faults().upperCaseAcks) {
+                for (auto& c : protocol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            Bytes frame = header(wire::kAck, 0, 1 + protocol.size() + 4);
+            frame[5] = static_cast<std::uint8_t>(protocol.size());
+            std::memcpy(frame.data() + 6, protocol.data(), protocol.size());
+            wire::putU32(frame.data() + 6 + protocol.size(), static_cast<std::uint32_t>(listener->entry.publicPort));
+            self->send(std::move(frame));
+        }
+    }
+
+    static awaitable<void> heartbeats(std::shared_ptr<State> self) {
+        while (!self->ended) {
+            self->heartbeatTimer.expires_after(self->relay.config().heartbeatInterval);
+            co_await self->heartbeatTimer.async_wait(asio::as_tuple(use_awaitable));
+            if (self->ended) co_return;
+            if (!self->faults().stopHeartbeats) self->send(header(wire::kRelayHeartbeat, 0));
+        }
+    }
+
+    static awaitable<void> readFrames(std::shared_ptr<State> self) {
+        std::vector<char> buffer(65536);
+        asio::steady_timer pause(self->strand);
+        while (!self->ended) {
+            while (self->parseFrame()) {
+            }
+            while (self->faults().stopReading && !self->ended) {
+                pause.expires_after(std::chrono::milliseconds(50));
+                co_await pause.async_wait(asio::as_tuple(use_awaitable));
+            }
+            auto [ec, n] = co_await self->stream.async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            if (ec) co_return self->end("tunnel closed: " + ec.message());
+            self->input.append(buffer.data(), n);
+        }
+    }
+
+    bool parseFrame() {
+        if (ended || input.size() < wire::kHeaderSize) return false;
+        auto* p = reinterpret_cast<const std::uint8_t*>(input.data());
+        std::uint8_t type = p[0];
+        std::uint32_t id = wire::getU32(p + 1);
+        std::size_t needed = wire::kHeaderSize;
+        if (type == wire::kData) {
+            if (input.size() < 7) return false;
+            needed = 7 + wire::getU16(p + 5);
+        }
+        if (input.size() < needed) return false;
+        if (type == wire::kData) {
+            onData(id, p + 7, needed - 7);
+        } else if (type == wire::kClose) {
+            onClose(id);
+        } else if (type == wire::kClientHeartbeat) {
+            ++heartbeatsReceived;
+        }
+        input.erase(0, needed);
+        return true;
+    }
+
+    // --- public side -----------------------------------------------------------------------------------------
+
+    Bytes forwardFrame(std::uint32_t id, const Entry& entry) {
+        Bytes frame = header(wire::kForward, id, 5 + entry.host.size());
+        wire::putU32(frame.data() + 5, static_cast<std::uint32_t>(entry.localPort));
+        frame[9] = static_cast<std::uint8_t>(entry.host.size());
+        std::memcpy(frame.data() + 10, entry.host.data(), entry.host.size());
+        return frame;
+    }
+
+    static awaitable<void> acceptLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
+        while (!self->ended) {
+            auto [ec, socket] = co_await listener->acceptor->async_accept(asio::as_tuple(use_awaitable));
+            if (ec) co_return;
+            auto conn = std::make_shared<PublicConn>();
+            conn->id = self->nextId++;
+            conn->listener = listener;
+            conn->socket.emplace(std::move(socket));
+            boost::system::error_code ignored;
+            conn->socket->set_option(tcp::no_delay(true), ignored);
+            self->conns[conn->id] = conn;
+            self->send(self->forwardFrame(conn->id, listener->entry));
+            asio::co_spawn(self->strand, publicReader(self, conn), asio::detached);
+        }
+    }
+
+    static awaitable<void> publicReader(std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
+        std::vector<std::uint8_t> buffer(wire::kMaxTcpReadPerFrame);
+        while (!conn->closed && !self->ended) {
+            auto [ec, n] = co_await conn->socket->async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            if (ec) break;
+            self->send(dataFrame(conn->id, buffer.data(), n));
+        }
+        if (!conn->closed && !self->ended) {
+            self->closeConn(conn);
+            self->send(header(wire::kClose, conn->id));
+        }
+    }
+
+    static awaitable<void> udpLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
+        std::vector<std::uint8_t> buffer(wire::kMaxUdpDatagram);
+        while (!self->ended) {
+            udp::endpoint peer;
+            auto [ec, n] = co_await listener->udpSocket->async_receive_from(asio::buffer(buffer), peer,
+                                                                            asio::as_tuple(use_awaitable));
+            if (ec) {
+                if (ec == asio::error::operation_aborted || self->ended) co_return;
+                continue;
+            }
+            std::shared_ptr<PublicConn> conn;
+            if (auto flow = listener->flows.find(peer); flow != listener->flows.end()) {
+                auto it = self->conns.find(flow->second);
+                if (it != self->conns.end()) conn = it->second;
+            }
+            if (!conn) {
+                conn = std::make_shared<PublicConn>();
+                conn->id = self->nextId++;
+                conn->listener = listener;
+                conn->peer = peer;
+                listener->flows[peer] = conn->id;
+                self->conns[conn->id] = conn;
+                self->send(self->forwardFrame(conn->id, listener->entry));
+            }
+            conn->lastActive = Clock::now();
+            self->send(dataFrame(conn->id, buffer.data(), n));
+        }
+    }
+
+    static awaitable<void> sweepFlows(std::shared_ptr<State> self) {
+        while (!self->ended) {
+            self->sweepTimer.expires_after(std::chrono::seconds(10));
+            co_await self->sweepTimer.async_wait(asio::as_tuple(use_awaitable));
+            auto now = Clock::now();
+            std::vector<std::shared_ptr<PublicConn>> idle;
+            for (auto& [id, conn] : self->conns) {
+                if (!conn->socket && now - conn->lastActive > kUdpFlowIdle) idle.push_back(conn);
+            }
+            for (auto& conn : idle) {
+                self->closeConn(conn);
+                self->send(header(wire::kClose, conn->id));
+            }
+        }
+    }
+
+    void closeConn(const std::shared_ptr<PublicConn>& conn) {
+        conn->closed = true;
+        if (auto it = conns.find(conn->id); it != conns.end() && it->second == conn) conns.erase(it);
+        if (conn->socket) {
+            boost::system::error_code ignored;
+            conn->socket->shutdown(tcp::socket::shutdown_both, ignored);
+            conn->socket->close(ignored);
+        } else if (conn->listener) {
+            conn->listener->flows.erase(conn->peer);
+        }
+    }
+
+    void onData(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
+        auto it = conns.find(id);
+        if (it == conns.end() || size == 0) return;
+        auto conn = it->second;
+        conn->lastActive = Clock::now();
+        if (!conn->socket) {
+            boost::system::error_code ignored;
+            conn->listener->udpSocket->send_to(asio::buffer(payload, size), conn->peer, 0, ignored);
+            return;
+        }
+        conn->toPeer.emplace_back(payload, payload + size);
+        if (!conn->writing) {
+            conn->writing = true;
+            asio::co_spawn(strand, peerWriter(shared_from_this(), conn), asio::detached);
+        }
+    }
+
+    static awaitable<void> peerWriter([[maybe_unused]] std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
+        while (!conn->toPeer.empty() && !conn->closed) {
+            Bytes chunk = std::move(conn->toPeer.front());
+            conn->toPeer.pop_front();
+            auto [ec, n] = co_await asio::async_write(*conn->socket, asio::buffer(chunk), asio::as_tuple(use_awaitable));
+            if (ec) break;
+        }
+        conn->writing = false;
+    }
+
+    void onClose(std::uint32_t id) {
+        auto it = conns.find(id);
+        if (it == conns.end()) return;
+        auto conn = it->second;
+        // Let queued bytes reach the peer before the connection goes.
+        if (conn->socket && conn->writing) {
+            asio::co_spawn(strand, closeAfterWrites(shared_from_this(), conn), asio::detached);
+            conns.erase(it);
+            return;
+        }
+        closeConn(conn);
+    }
+
+    static awaitable<void> closeAfterWrites(std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
+        asio::steady_timer wait(self->strand);
+        for (int i = 0; i < 100 && conn->writing; ++i) {
+            wait.expires_after(std::chrono::milliseconds(20));
+            co_await wait.async_wait(asio::as_tuple(use_awaitable));
+        }
+        self->closeConn(conn);
+    }
+
+    void end(const std::string& why) {
+        if (ended) return;
+        ended = true;
+        boost::system::error_code ignored;
+        for (auto& [id, conn] : conns) {
+            conn->closed = true;
+            if (conn->socket) conn->socket->close(ignored);
+        }
+        conns.clear();
+        for (auto& listener : listeners) {
+            if (listener->acceptor) listener->acceptor->close(ignored);
+            if (listener->udpSocket) listener->udpSocket->close(ignored);
+        }
+        sweepTimer.cancel();
+        heartbeatTimer.cancel();
+        stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        stream.next_layer().close(ignored);
+        if (sessionId) {
+            try {
+                relay.sessionStore().end(sessionId);
+            } catch (const std::exception& e) {
+                logf("[RELAY {}] Could not record the session end: {}", relay.config().id, e.what());
+            }
+            logf("[RELAY {}] Tunnel ended: {}", relay.config().id, why);
+        }
+        relay.remove(owner);
+    }
+
+    const RelaySession* owner = nullptr;
+};
+
+RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
+    : state_(std::make_shared<State>(std::move(socket), tls, relay)) {
+    state_->owner = this;
+}
+
+RelaySession::~RelaySession() = default;
+
+void RelaySession::start() { asio::co_spawn(state_->strand, State::run(state_), asio::detached); }
+
+void RelaySession::drop() {
+    auto state = state_;
+    asio::post(state->strand, [state] { state->end("dropped by control"); });
+}
+
+void RelaySession::inject(std::vector<std::uint8_t> frame) {
+    auto state = state_;
+    asio::post(state->strand, [state, frame = std::move(frame)]() mutable { state->send(std::move(frame), true); });
+}
+
+nlohmann::json RelaySession::describe() {
+    auto state = state_;
+    std::promise<nlohmann::json> answer;
+    auto future = answer.get_future();
+    asio::post(state->strand, [state, &answer] {
+        answer.set_value({{"sessionId", state->sessionId},
+                          {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
+                          {"portConfig", state->portConfig},
+                          {"heartbeatsReceived", state->heartbeatsReceived},
+                          {"connections", state->conns.size()}});
+    });
+    return future.get();
+}
+
+}  // namespace tarnwickd

@@ -1,0 +1,77 @@
+#include "store/tokens.h"
+
+#include "store/password_hash.h"
+
+#include <chrono>
+
+namespace tarnwickd {
+
+std::int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, const std::vector<PortGrant>& ports,
+                               std::int64_t lifetimeSeconds, const std::string& name) {
+    TokenRecord record;
+    record.userId = userId;
+    record.relayId = relayId;
+    record.token = "tw_" + randomPassword(40);
+    record.expiresAt = unixNow() + lifetimeSeconds;
+    record.ports = ports;
+    db_.transaction([&] {
+        record.id = db_.execute(
+            "INSERT INTO access_tokens (user_id, token, relay_id, name, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
+            {userId, record.token, relayId, name, unixNow(), record.expiresAt});
+        for (const auto& port : ports) {
+            db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
+                        {record.id, port.protocol, std::int64_t{port.port}});
+        }
+    });
+    return record;
+}
+
+std::optional<TokenRecord> TokenStore::load(const std::vector<DbRow>& rows) {
+    if (rows.empty()) return std::nullopt;
+    const DbRow& row = rows.front();
+    TokenRecord record{row.integer(0), row.integer(1), row.text(2), row.text(3), row.integer(4), {}};
+    for (const auto& port : db_.query("SELECT protocol, port FROM token_ports WHERE token_id = ? ORDER BY rowid", {record.id})) {
+        record.ports.push_back({port.text(0), static_cast<int>(port.integer(1))});
+    }
+    return record;
+}
+
+std::optional<TokenRecord> TokenStore::findByToken(const std::string& token) {
+    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at FROM access_tokens WHERE token = ?", {token}));
+}
+
+std::optional<TokenRecord> TokenStore::findByName(std::int64_t userId, const std::string& name) {
+    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at FROM access_tokens WHERE user_id = ? AND "
+                          "name = ? ORDER BY id DESC LIMIT 1",
+                          {userId, name}));
+}
+
+void TokenStore::replacePorts(std::int64_t tokenId, const std::vector<PortGrant>& ports) {
+    db_.transaction([&] {
+        db_.execute("DELETE FROM token_ports WHERE token_id = ?", {tokenId});
+        for (const auto& port : ports) {
+            db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
+                        {tokenId, port.protocol, std::int64_t{port.port}});
+        }
+    });
+}
+
+void TokenStore::extend(std::int64_t tokenId, std::int64_t expiresAt) {
+    db_.execute("UPDATE access_tokens SET expires_at = ? WHERE id = ?", {expiresAt, tokenId});
+}
+
+std::int64_t SessionStore::start(const TokenRecord& token, const std::string& clientInfo, const std::string& portConfig) {
+    return db_.execute(
+        "INSERT INTO sessions (token_id, user_id, relay_id, client_info, port_config, started_at) VALUES (?, ?, ?, ?, ?, ?)",
+        {token.id, token.userId, token.relayId, clientInfo, portConfig, unixNow()});
+}
+
+void SessionStore::end(std::int64_t sessionId) {
+    db_.execute("UPDATE sessions SET ended_at = ? WHERE id = ?", {unixNow(), sessionId});
+}
+
+}  // namespace tarnwickd

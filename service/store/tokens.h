@@ -1,0 +1,55 @@
+#pragma once
+// Access tokens for relays with their public ports, and the sessions the relays record.
+
+#include "store/database.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwickd {
+
+struct PortGrant {
+    std::string protocol;  // "tcp" or "udp"
+    int port = 0;
+    bool operator==(const PortGrant&) const = default;
+};
+
+struct TokenRecord {
+    std::int64_t id = 0;
+    std::int64_t userId = 0;
+    std::string token;
+    std::string relayId;
+    std::int64_t expiresAt = 0;  // Unix seconds
+    std::vector<PortGrant> ports;
+};
+
+class TokenStore {
+public:
+    explicit TokenStore(Database& db) : db_(db) {}
+
+    TokenRecord create(std::int64_t userId, const std::string& relayId, const std::vector<PortGrant>& ports,
+                       std::int64_t lifetimeSeconds, const std::string& name = "");
+    std::optional<TokenRecord> findByToken(const std::string& token);
+    std::optional<TokenRecord> findByName(std::int64_t userId, const std::string& name);
+    void replacePorts(std::int64_t tokenId, const std::vector<PortGrant>& ports);
+    void extend(std::int64_t tokenId, std::int64_t expiresAt);
+
+private:
+    std::optional<TokenRecord> load(const std::vector<DbRow>& rows);
+    Database& db_;
+};
+
+class SessionStore {
+public:
+    explicit SessionStore(Database& db) : db_(db) {}
+    std::int64_t start(const TokenRecord& token, const std::string& clientInfo, const std::string& portConfig);
+    void end(std::int64_t sessionId);
+
+private:
+    Database& db_;
+};
+
+std::int64_t unixNow();
+
+}  // namespace tarnwickd
