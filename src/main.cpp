@@ -7,7 +7,7 @@
 #include "core/curl_http_client.h"
 #include "core/log.h"
 #include "platform/headless_shell.h"
-#include "platform/instance_guard.h"
+#include "platform/linux/single_instance.h"
 
 #include <CLI/CLI.hpp>
 
@@ -68,7 +68,8 @@ int runClient(const Options& options) {
         logf("[STEAM] Initialization failed: {}", init.error.errorText());
     }
 
-    NoInstanceGuard guard;
+    // Taken before the region, storage and App exist, so a second start reads and writes nothing of the first's.
+    SingleInstance guard(SingleInstanceOptions{resolveAppFolders(processEnvironment()).runtime});
     if (!guard.TryAcquire()) {
         logf("[MAIN] Another instance is already running, exiting");
         steam.Shutdown();
@@ -90,6 +91,7 @@ int runClient(const Options& options) {
     logf("[REGION] Active runtime region={} api={}", config->Region, config->APIBaseURL);
 
     auto app = App::NewApp(appEnv, storage);
+    guard.setShowHandler([&app] { app->ShowWindow(); });
 
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
     HeadlessShell shell;

@@ -44,6 +44,9 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     app->auth_ = std::make_unique<AuthService>(config->APIBaseURL,
                                                app->env_.httpClients(HttpClientOptions{kApiRequestTimeout, {}}));
     app->state_ = std::make_unique<StateManager>(app->storage_);
+    auto translations = Translations::loadEmbedded();
+    if (!translations) logf("[I18N] Texts unavailable, showing keys: {}", translations.errorText());
+    app->translations_ = std::make_shared<const Translations>(translations ? std::move(*translations) : Translations{});
     return app;
 }
 
@@ -59,6 +62,7 @@ void App::startup(Shell& shell) {
     ctx_.store(&shell);
     logf("[APP] Application started");
     if (state_->LoadAuth()) logf("[APP] Loaded saved authentication");
+    startHealthMonitor();
 }
 
 bool App::beforeClose() {
@@ -87,6 +91,7 @@ bool App::beforeClose() {
 
 void App::shutdown() {
     logf("[APP] Application shutting down");
+    stopHealthMonitor();
     steam_.CancelAuthTicket();
 }
 

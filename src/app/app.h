@@ -7,7 +7,10 @@
 #include "app/build_capabilities.h"
 #include "app/region_change.h"
 #include "core/config/region_runtime.h"
+#include "core/health/api_health.h"
+#include "core/i18n/translations.h"
 #include "core/storage/state.h"
+#include "core/themes/theme_folder.h"
 #include "gamedetect/game_status.h"
 #include "platform/folders.h"
 #include "platform/secret_key_store.h"
@@ -31,6 +34,7 @@ struct AppEnvironment {
     std::shared_ptr<SystemInfo> system;
     HttpClientFactory httpClients;
     std::shared_ptr<SecretKeyStore> keys;
+    APIHealthTimings healthTimings;
 };
 
 // The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
@@ -63,7 +67,21 @@ public:
     std::string GetHelpURL() const;
     std::string GetPurchaseLink(std::string_view plan) const;
     Result<RegionChange> SetAppRegion(std::string_view preference);
-    bool applyAPIFailover(std::string_view failedURL, std::string_view newURL);
+    // Moves the region to `newURL` when its endpoint is still `failedURL` (and, when `expected` is given, when
+    // the configuration is still that very record, so that a region switch in between is never failed over).
+    bool applyAPIFailover(std::string_view failedURL, std::string_view newURL, const Config* expected = nullptr);
+
+    // API health.
+    APIHealthEvent GetAPIHealthStatus() const;
+    void ManualCheckAPIHealth();
+
+    // Texts in the user's language.
+    std::string currentLocale() const;
+    std::string localize(std::string_view key, const TranslationParams& params = {}) const;
+
+    // Custom themes.
+    Result<CustomThemesResponse> GetCustomThemes();
+    Status OpenThemesDirectory();
 
     // Stored state.
     AppState GetState() const;
@@ -88,6 +106,9 @@ private:
     void emit(std::string_view name, const Json& payload);
     // The process names of the forward set, in order (empty until forwards exist).
     std::vector<std::string> forwardProcessNames() const;
+    std::shared_ptr<APIHealthService> healthService() const;
+    void startHealthMonitor();
+    void stopHealthMonitor();
 
     AppEnvironment env_;
     std::atomic<Shell*> ctx_{nullptr};
@@ -95,6 +116,11 @@ private:
     std::unique_ptr<StateManager> state_;
     std::unique_ptr<AuthService> auth_;
     StoreIntegration steam_;
+    std::shared_ptr<const Translations> translations_;
+
+    // The health monitor exists from the start hook on.
+    mutable std::mutex healthMu_;
+    std::shared_ptr<APIHealthService> health_;
 
     // Guards the game selection, shouldQuit and the region switch.
     mutable std::shared_mutex mu_;

@@ -47,6 +47,7 @@ Result<RegionChange> App::SetAppRegion(std::string_view requested) {
     std::string configRegion = config.Region;
     env_.region->Publish(std::move(config));
     auth_->SetBaseURL(apiBaseURL);
+    if (auto health = healthService()) health->SetBaseURL(apiBaseURL);
 
     RegionChange change{preference, configRegion, countryCode, apiBaseURL};
     emit("app:region-changed", toJson(change));
@@ -55,7 +56,7 @@ Result<RegionChange> App::SetAppRegion(std::string_view requested) {
     return change;
 }
 
-bool App::applyAPIFailover(std::string_view failedURL, std::string_view newURL) {
+bool App::applyAPIFailover(std::string_view failedURL, std::string_view newURL, const Config* expected) {
     std::string failed = trimTrailingSlash(failedURL);
     std::string next = trimTrailingSlash(newURL);
     if (failed.empty() || next.empty()) return false;
@@ -65,6 +66,7 @@ bool App::applyAPIFailover(std::string_view failedURL, std::string_view newURL) 
         std::unique_lock lock(mu_);
         auto current = env_.region->CurrentConfig();
         if (!current || current->APIBaseURL != failed || next == failed) return false;
+        if (expected && current.get() != expected) return false;
         bool listed = std::any_of(current->APIBaseURLs.begin(), current->APIBaseURLs.end(),
                                   [&](const std::string& url) { return trimTrailingSlash(url) == next; });
         if (!listed) return false;

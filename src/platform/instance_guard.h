@@ -2,6 +2,8 @@
 // One client per user. The guard is taken before anything is loaded or written, so a second start never touches
 // the first one's files.
 
+#include <functional>
+
 namespace tarnwick {
 
 class InstanceGuard {
@@ -11,13 +13,17 @@ public:
     // show its window).
     virtual bool TryAcquire() = 0;
     virtual void Close() = 0;
+    // What a later start's "show" request does; set once the window's owner exists. Until then requests are
+    // dropped.
+    virtual void setShowHandler(std::function<void()> show) = 0;
 };
 
-// Lets every start through; stands in until the platform's guard exists.
+// Lets every start through; for environments without a guard.
 class NoInstanceGuard final : public InstanceGuard {
 public:
     bool TryAcquire() override { return true; }
     void Close() override {}
+    void setShowHandler(std::function<void()>) override {}
 };
 
 }  // namespace tarnwick

@@ -29,6 +29,7 @@ TEST(ClientProcess, ChoosesTheRegionAndAReachableEndpointThenStopsCleanly) {
         {"HOME", home.path().string()},
         {"XDG_CONFIG_HOME", (home / "config").string()},
         {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_RUNTIME_DIR", (home / "run").string()},
         {"TARNWICK_CA_FILE", service.caFile()},
         {"API_BASE_URLS_EU", service.api(0) + "," + service.api(1)},
         {"API_BASE_URLS_RU", service.api(0) + "," + service.api(1)},
