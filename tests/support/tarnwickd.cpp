@@ -14,6 +14,12 @@ Tarnwickd::Tarnwickd(TarnwickdOptions options) {
         args.push_back("127.0.0.1:0");
     }
     if (options.demo) args.push_back("--demo");
+    for (const auto& relay : options.relays) {
+        args.push_back("--relay");
+        args.push_back(relay);
+    }
+    args.push_back("--relay-heartbeat-ms");
+    args.push_back(std::to_string(options.relayHeartbeatMs));
     process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args);
     auto line = process_->readLine(std::chrono::seconds(30));
     if (!line) throw std::runtime_error("tarnwickd printed no ready line");
@@ -53,6 +59,35 @@ std::vector<std::string> Tarnwickd::requestedPaths() {
     Json answer = control("GET", "/_control/requests");
     for (const auto& r : answer["requests"]) paths.push_back(r["path"].get<std::string>());
     return paths;
+}
+
+RelayToken Tarnwickd::createToken(const std::vector<std::string>& protocols, const std::string& relay, int expiresIn) {
+    Json ports = Json::array();
+    for (const auto& protocol : protocols) ports.push_back({{"protocol", protocol}});
+    Json answer = control("POST", "/_control/tokens", {{"relay", relay}, {"ports", ports}, {"expiresIn", expiresIn}});
+    RelayToken token;
+    token.token = answer["token"].get<std::string>();
+    std::string address = answer["relay"].get<std::string>();
+    token.host = address.substr(0, address.rfind(':'));
+    token.port = std::stoi(address.substr(address.rfind(':') + 1));
+    for (const auto& port : answer["ports"]) token.ports.emplace_back(port["protocol"].get<std::string>(), port["port"].get<int>());
+    return token;
+}
+
+void Tarnwickd::relayFaults(const Json& faults, const std::string& relay) {
+    Json body = faults;
+    body["relay"] = relay;
+    control("POST", "/_control/relay-faults", body);
+}
+
+void Tarnwickd::relayInject(const std::string& frameHex, const std::string& relay) {
+    control("POST", "/_control/relay-inject", {{"relay", relay}, {"frameHex", frameHex}});
+}
+
+void Tarnwickd::relayDrop(const std::string& relay) { control("POST", "/_control/relay-drop", {{"relay", relay}}); }
+
+Json Tarnwickd::relaySessions(const std::string& relay) {
+    return control("GET", "/_control/relay-sessions?relay=" + relay)["sessions"];
 }
 
 }  // namespace tarnwick::testing

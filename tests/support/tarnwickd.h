@@ -17,6 +17,15 @@ struct TarnwickdOptions {
     bool demo = false;
     std::string region = "eu";
     std::string country = "DE";
+    std::vector<std::string> relays = {"127.0.0.2:0:0"};
+    int relayHeartbeatMs = 5000;
+};
+
+struct RelayToken {
+    std::string token;
+    std::string host;  // the relay's address
+    int port = 0;      // its tunnel port
+    std::vector<std::pair<std::string, int>> ports;  // (protocol, public port)
 };
 
 class Tarnwickd {
@@ -37,9 +46,17 @@ public:
     // The paths requested so far (control calls excluded).
     std::vector<std::string> requestedPaths();
 
-private:
+    // Relay control: a token for the given protocols (ports allocated), faults, raw frames, drops, sessions.
+    RelayToken createToken(const std::vector<std::string>& protocols, const std::string& relay = "relay-1",
+                           int expiresIn = 3600);
+    void relayFaults(const Json& faults, const std::string& relay = "relay-1");
+    void relayInject(const std::string& frameHex, const std::string& relay = "relay-1");
+    void relayDrop(const std::string& relay = "relay-1");
+    Json relaySessions(const std::string& relay = "relay-1");
+
     Json control(const std::string& method, const std::string& path, const Json& body = nullptr);
 
+private:
     TempDir dataDir_;
     std::unique_ptr<ChildProcess> process_;
     Json ready_;

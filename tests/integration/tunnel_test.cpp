@@ -1,0 +1,317 @@
+// The tunnel client against tarnwickd's relay on loopback.
+
+#include "core/net/io_runtime.h"
+#include "support/log_capture.h"
+#include "support/loopback_servers.h"
+#include "support/tarnwickd.h"
+#include "tunnel/proxy_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+
+TunnelTiming fastTiming() {
+    TunnelTiming timing;
+    timing.ackTimeout = 2s;
+    timing.heartbeatInterval = 100ms;
+    timing.heartbeatTimeout = 500ms;
+    timing.writeTimeout = 500ms;
+    timing.localStallTimeout = 500ms;
+    timing.localQueueLimit = 1u << 20;
+    timing.tunnelQueueLimit = 256u << 10;
+    return timing;
+}
+
+// Status callbacks, collected for assertions.
+struct StatusLog {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::string> errors;
+
+    void record(const std::string& error) {
+        std::lock_guard lock(mu);
+        errors.push_back(error);
+        changed.notify_all();
+    }
+    std::optional<std::string> waitForOne(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mu);
+        if (!changed.wait_for(lock, timeout, [&] { return !errors.empty(); })) return std::nullopt;
+        return errors.front();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mu);
+        return errors.size();
+    }
+};
+
+class TunnelTest : public ::testing::Test {
+protected:
+    explicit TunnelTest(testing::TarnwickdOptions options = {1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100})
+        : service(options), proxy(runtime, fastTiming()) {
+        proxy.SetTrust(RelayTrust{service.caFile(), ""});
+        proxy.SetClientInfo({{"client_os", "linux"}, {"client_purpose", "test"}});
+        proxy.SetStatusHandler([this](const ConnectionStatus&, const Error& error) { statuses.record(error.message); });
+    }
+
+    ForwardConfig forward(const std::string& protocol, int publicPort, int localPort) {
+        ForwardConfig config;
+        config.ID = generateID();
+        config.Protocol = protocol;
+        config.ServerPort = publicPort;
+        config.ClientHost = "127.0.0.1";
+        config.ClientPort = localPort;
+        return config;
+    }
+
+    // Connects with a fresh token whose public ports map, in order, to the given local targets.
+    Status open(const std::vector<std::pair<std::string, int>>& targets) {
+        std::vector<std::string> protocols;
+        for (const auto& target : targets) protocols.push_back(target.first);
+        token = service.createToken(protocols);
+        configs.clear();
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            configs.push_back(forward(targets[i].first, token.ports[i].second, targets[i].second));
+        }
+        if (auto connected = proxy.Connect(token.host, token.port, token.token); !connected) return connected;
+        return proxy.SendPortConfig(configs);
+    }
+
+    int publicPort(std::size_t i) const { return token.ports.at(i).second; }
+
+    // An echo through the first TCP forward proves the tunnel still carries traffic.
+    bool echoes(std::size_t forwardIndex, const std::string& text = "still here") {
+        int fd = testing::connectTcp(token.host, publicPort(forwardIndex));
+        if (fd < 0) return false;
+        bool ok = testing::sendAll(fd, text) && testing::receiveExactly(fd, text.size(), 3000) == text;
+        ::close(fd);
+        return ok;
+    }
+
+    testing::Tarnwickd service;
+    IoRuntime runtime;
+    ProxyService proxy;
+    StatusLog statuses;
+    testing::RelayToken token;
+    std::vector<ForwardConfig> configs;
+};
+
+TEST_F(TunnelTest, CarriesTcpAndUdpBothWaysOverManyConnections) {
+    LoopbackServer tcpEcho(LoopbackServer::Kind::TcpEcho);
+    LoopbackServer udpEcho(LoopbackServer::Kind::UdpEcho);
+    ASSERT_TRUE(open({{"tcp", tcpEcho.port()}, {"udp", udpEcho.port()}}));
+    EXPECT_TRUE(proxy.GetStatus().Connected);
+
+    // Several connections at once, small and large payloads, each checked byte for byte.
+    std::vector<std::future<bool>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::async(std::launch::async, [&, i] {
+            std::string payload(i % 2 ? 3 * 1024 * 1024 + 17 : 64, static_cast<char>('a' + i));
+            for (std::size_t k = 0; k < payload.size(); k += 4099) payload[k] = static_cast<char>(k % 251);
+            int fd = testing::connectTcp(token.host, publicPort(0));
+            if (fd < 0) return false;
+            std::thread writer([&] { testing::sendAll(fd, payload); });
+            std::string echoed = testing::receiveExactly(fd, payload.size(), 10000);
+            writer.join();
+            ::close(fd);
+            return echoed == payload;
+        }));
+    }
+    for (auto& client : clients) EXPECT_TRUE(client.get());
+
+    for (std::size_t size : {64u, 1400u, 8000u}) {
+        std::string datagram(size, 'u');
+        EXPECT_EQ(testing::udpRoundTrip(token.host, publicPort(1), datagram), datagram) << size;
+    }
+
+    // The relay recorded the session with the client information and the protocol's own keys.
+    auto sessions = service.relaySessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["clientInfo"]["protocol_version"], "2");
+    EXPECT_EQ(sessions[0]["clientInfo"]["capabilities"], "tunnel_heartbeat_v1");
+    EXPECT_EQ(sessions[0]["clientInfo"]["client_purpose"], "test");
+}
+
+TEST_F(TunnelTest, AcknowledgementsInCapitalsCount) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    service.relayFaults({{"upperCaseAcks", true}});
+    ASSERT_TRUE(open({{"tcp", echo.port()}, {"udp", echo.port() + 1}}));
+    EXPECT_TRUE(echoes(0));
+}
+
+TEST_F(TunnelTest, RefusedConfigurationEndsTheTunnel) {
+    service.relayFaults({{"refuseConfig", true}});
+    auto sent = open({{"tcp", 9}});
+    EXPECT_EQ(sent.errorText(), "proxy configuration error: PORT_CONFIG_REFUSED: refused by the relay");
+    EXPECT_EQ(statuses.waitForOne(2s), sent.errorText());
+    EXPECT_FALSE(proxy.GetStatus().Connected);
+}
+
+TEST_F(TunnelTest, MissingAcknowledgementTimesOut) {
+    service.relayFaults({{"dropAcks", true}});
+    auto sent = open({{"tcp", 9}});
+    EXPECT_EQ(sent.errorText(), "timed out waiting for proxy port acknowledgements");
+    EXPECT_TRUE(statuses.waitForOne(2s).has_value());
+}
+
+TEST_F(TunnelTest, HeartbeatsAreNegotiatedAndTheirSilenceEndsTheTunnel) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    testing::LogCapture log;
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(log.contains("[PROXY] Tunnel heartbeat negotiated"));
+    EXPECT_GT(service.relaySessions()[0]["heartbeatsReceived"].get<int>(), 0);
+
+    service.relayFaults({{"stopHeartbeats", true}});
+    EXPECT_EQ(statuses.waitForOne(3s), "tunnel heartbeat timeout after 500ms");
+}
+
+TEST_F(TunnelTest, WithoutRelayHeartbeatsTheTunnelNeverTimesOut) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    service.relayFaults({{"stopHeartbeats", true}});
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    std::this_thread::sleep_for(1200ms);  // more than twice the heartbeat time-out
+    EXPECT_EQ(statuses.count(), 0u);
+    EXPECT_TRUE(echoes(0));
+}
+
+TEST_F(TunnelTest, UnknownIdsAndTypesAreSkipped) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    // Data for an id nobody opened, an unknown type, then a data frame of length 0: all read and passed over.
+    service.relayInject("020000e70300056869686968" "0900000001" "0200000001" "0000");
+    EXPECT_TRUE(echoes(0));
+    EXPECT_EQ(statuses.count(), 0u);
+}
+
+TEST_F(TunnelTest, ProtocolViolationsEndTheTunnel) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    service.relayInject("0700000005");  // a relay heartbeat with id 5
+    EXPECT_EQ(statuses.waitForOne(3s), "invalid heartbeat connection ID 5");
+
+    // A data frame larger than the receive buffer.
+    StatusLog second;
+    proxy.SetStatusHandler([&](const ConnectionStatus&, const Error& error) { second.record(error.message); });
+    ASSERT_TRUE(proxy.Reconnect());
+    service.relayInject("0200000001ffff");
+    EXPECT_EQ(second.waitForOne(3s), "relay data frame of 65535 bytes exceeds the receive buffer");
+}
+
+TEST_F(TunnelTest, ForwardToATargetTheConfigurationDoesNotNameIsRefused) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    LoopbackServer elsewhere(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    testing::LogCapture log;
+    // forward, id 77, target 127.0.0.1:<elsewhere>
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "010000004d%08x093132372e302e302e31", elsewhere.port());
+    service.relayInject(hex);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(elsewhere.accepted(), 0);
+    EXPECT_TRUE(log.contains("[PROXY] Refusing forward [77] to 127.0.0.1:" + std::to_string(elsewhere.port())));
+    EXPECT_TRUE(echoes(0));
+}
+
+TEST_F(TunnelTest, AStalledLocalReceiverDoesNotSlowTheOthers) {
+    LoopbackServer stalled(LoopbackServer::Kind::TcpStall);
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", stalled.port()}, {"tcp", echo.port()}}));
+
+    int slow = testing::connectTcp(token.host, publicPort(0));
+    ASSERT_GE(slow, 0);
+    std::thread flood([&] { testing::sendAll(slow, std::string(16 * 1024 * 1024, 's')); });
+    // While the flood waits on the stalled receiver, the other connection answers promptly, every time.
+    for (int i = 0; i < 10; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(echoes(1, "ping " + std::to_string(i)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+    // The stalled connection alone is closed.
+    EXPECT_TRUE(testing::waitForClose(slow, 5000));
+    ::shutdown(slow, SHUT_RDWR);
+    flood.join();
+    ::close(slow);
+    EXPECT_EQ(statuses.count(), 0u);
+}
+
+TEST_F(TunnelTest, ARelayThatStopsReadingEndsTheTunnel) {
+    LoopbackServer source(LoopbackServer::Kind::TcpSource);
+    ASSERT_TRUE(open({{"tcp", source.port()}}));
+    service.relayFaults({{"stopReading", true}});
+    int fd = testing::connectTcp(token.host, publicPort(0));
+    ASSERT_GE(fd, 0);
+    auto error = statuses.waitForOne(20s);
+    ::close(fd);
+    EXPECT_EQ(error, "tunnel write timed out after 500ms");
+}
+
+TEST_F(TunnelTest, ReconnectsAfterADropAndStaysQuietAfterDisconnect) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    EXPECT_EQ(proxy.SendPortConfig(configs).errorText(), "not connected to proxy");
+
+    service.relayDrop();
+    ASSERT_TRUE(statuses.waitForOne(3s).has_value());
+    EXPECT_FALSE(proxy.GetStatus().Connected);
+    EXPECT_EQ(proxy.GetStatus().Host, token.host);  // kept for the reconnect
+    ASSERT_TRUE(proxy.Reconnect());
+    EXPECT_TRUE(echoes(0));
+
+    proxy.Disconnect();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(statuses.count(), 1u);  // only the drop, nothing for the Disconnect
+    EXPECT_EQ(proxy.GetStatus().Host, "");
+    EXPECT_EQ(proxy.Reconnect().errorText(), "no proxy connection state available for reconnect");
+}
+
+TEST_F(TunnelTest, ConnectOverALiveTunnelReplacesIt) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    int old = testing::connectTcp(token.host, publicPort(0));
+    ASSERT_TRUE(testing::sendAll(old, "x") && testing::receiveExactly(old, 1) == "x");
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    EXPECT_TRUE(testing::waitForClose(old, 3000));  // the old tunnel's public port went with it
+    ::close(old);
+    EXPECT_TRUE(echoes(0));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(statuses.count(), 0u);
+}
+
+TEST_F(TunnelTest, AuthenticationAndTrustFailures) {
+    auto real = service.createToken({"tcp"});
+    EXPECT_EQ(proxy.Connect(real.host, real.port, "not-a-token").errorText(), "authentication failed: INVALID_TOKEN");
+    auto expired = service.createToken({"tcp"}, "relay-1", -10);
+    EXPECT_EQ(proxy.Connect(expired.host, expired.port, expired.token).errorText(), "authentication failed: TOKEN_EXPIRED");
+
+    // A relay whose certificate the client cannot verify never sees the token.
+    proxy.SetTrust(RelayTrust{"", ""});
+    auto untrusted = proxy.Connect(real.host, real.port, real.token);
+    EXPECT_TRUE(untrusted.errorText().starts_with("connection failed: TLS handshake: ")) << untrusted.errorText();
+    proxy.SetTrust(RelayTrust{"", std::string(64, '0')});
+    EXPECT_FALSE(proxy.Connect(real.host, real.port, real.token));
+    EXPECT_EQ(service.relaySessions().size(), 0u);
+
+    // The certificate digest the catalogue publishes is enough on its own.
+    proxy.SetTrust(RelayTrust{"", service.ready()["relays"][0]["certificateSha256"].get<std::string>()});
+    EXPECT_TRUE(proxy.Connect(real.host, real.port, real.token));
+}
+
+TEST(ForwardValidation, NothingCanAddEntriesToTheConfigurationLine) {
+    IoRuntime runtime;
+    ProxyService proxy(runtime);
+    ForwardConfig injected{"id", "tcp", 25565, "127.0.0.1:1,tcp:2:10.0.0.1", 25565};
+    EXPECT_TRUE(proxy.SendPortConfig({injected}).errorText().starts_with("invalid port configuration: "));
+}
+
+}  // namespace
+}  // namespace tarnwick
