@@ -50,6 +50,7 @@ Result<std::pair<std::string, int>> parseRelay(const std::string& text) {
 }
 
 int fail(const std::string& message) {
+    log::flush();  // the error is the last line
     std::cerr << "tarnwick tunnel: " << message << std::endl;
     return 1;
 }

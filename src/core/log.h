@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide logger: one line per message on standard error, prefixed with date and time. Every message
+// The process-wide logger: one line per message on standard error, prefixed with date and time; lines are
+// buffered briefly and written in batches. Every message
 // starts with its component tag ("[APP]", "[REGION]"); there are no levels and no log file. Tests capture lines
 // through a CaptureScope.
 
@@ -31,6 +32,9 @@ public:
 private:
     Hook previous_;
 };
+
+// Writes out what is buffered; called before the process exits or hands over to another program.
+void flush();
 
 // Silences standard error output (the capture hook still sees every line); for benchmarks and noisy tests.
 void setQuiet(bool quiet);
