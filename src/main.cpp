@@ -83,6 +83,7 @@ int runClient(const Options& options) {
     appEnv.folders = resolveAppFolders(env);
     appEnv.system = std::make_shared<LinuxSystemInfo>(env);
     appEnv.httpClients = curlHttpClientFactory(env("TARNWICK_CA_FILE"));
+    appEnv.extraCaFile = env("TARNWICK_CA_FILE");
     appEnv.keys = makeDefaultSecretKeyStore(appEnv.folders.config / "secret.key");
     auto storage = makeStorage(appEnv);
 

@@ -43,7 +43,13 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     auto config = app->env_.region->CurrentConfig();
     app->auth_ = std::make_unique<AuthService>(config->APIBaseURL,
                                                app->env_.httpClients(HttpClientOptions{kApiRequestTimeout, {}}));
+    app->io_ = std::make_unique<IoRuntime>();
+    app->proxy_ = std::make_unique<ProxyService>(*app->io_, app->env_.tunnelTiming);
+    app->proxy_->SetTrust(RelayTrust{app->env_.extraCaFile, ""});
     app->state_ = std::make_unique<StateManager>(app->storage_);
+    App* self = app.get();
+    app->proxy_->SetStatusHandler(
+        [self](const ConnectionStatus& status, const Error& error) { self->handleProxyConnectionStatus(status, error); });
     auto translations = Translations::loadEmbedded();
     if (!translations) logf("[I18N] Texts unavailable, showing keys: {}", translations.errorText());
     app->translations_ = std::make_shared<const Translations>(translations ? std::move(*translations) : Translations{});
@@ -92,6 +98,7 @@ bool App::beforeClose() {
 void App::shutdown() {
     logf("[APP] Application shutting down");
     stopHealthMonitor();
+    proxy_->Disconnect();
     steam_.CancelAuthTicket();
 }
 

@@ -11,11 +11,14 @@
 #include "core/i18n/translations.h"
 #include "core/storage/state.h"
 #include "core/themes/theme_folder.h"
+#include "core/net/io_runtime.h"
 #include "gamedetect/game_status.h"
 #include "platform/folders.h"
 #include "platform/secret_key_store.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
+#include "tunnel/port_manager.h"
+#include "tunnel/proxy_service.h"
 
 #include <atomic>
 #include <map>
@@ -35,6 +38,8 @@ struct AppEnvironment {
     HttpClientFactory httpClients;
     std::shared_ptr<SecretKeyStore> keys;
     APIHealthTimings healthTimings;
+    std::string extraCaFile;  // trusted for the relays beside the system store (TARNWICK_CA_FILE)
+    TunnelTiming tunnelTiming;
 };
 
 // The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
@@ -90,12 +95,23 @@ public:
     Result<UpdateSettings> GetUpdateSettings();
     Status SaveUpdateSettings(std::optional<UpdateSettings> settings);
 
+    // The forward set.
+    Result<ForwardConfig> AddPort(std::string_view protocol, int serverPort, int clientPort, std::string_view clientHost,
+                                  std::string_view processName);
+    Status RemovePort(std::string_view id);
+    std::vector<ForwardConfig> GetPorts();
+    void ClearPorts();
+    Status StartPortForwarding();
+    Status StopPortForwarding();
+
     // Game selection as far as the client information needs it.
     void setLastGameStatus(std::optional<GameStatusEvent> status);
     void setSelectedGameID(std::string id);
 
     AuthService& auth() { return *auth_; }
     StateManager& state() { return *state_; }
+    ProxyService& proxy() { return *proxy_; }
+    PortManager& ports() { return ports_; }
     Storage& storage() { return *storage_; }
     RegionRuntime& region() { return *env_.region; }
 
@@ -108,10 +124,15 @@ private:
     std::vector<std::string> forwardProcessNames() const;
     std::shared_ptr<APIHealthService> healthService() const;
     void startHealthMonitor();
+    // The tunnel ended by itself.
+    void handleProxyConnectionStatus(const ConnectionStatus& status, const Error& error);
     void stopHealthMonitor();
 
     AppEnvironment env_;
     std::atomic<Shell*> ctx_{nullptr};
+    std::unique_ptr<IoRuntime> io_;
+    std::unique_ptr<ProxyService> proxy_;
+    PortManager ports_;
     std::shared_ptr<Storage> storage_;
     std::unique_ptr<StateManager> state_;
     std::unique_ptr<AuthService> auth_;

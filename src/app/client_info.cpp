@@ -20,7 +20,11 @@ std::string chooseClientPurpose(const std::vector<std::string>& forwardProcessNa
     return "custom";
 }
 
-std::vector<std::string> App::forwardProcessNames() const { return {}; }
+std::vector<std::string> App::forwardProcessNames() const {
+    std::vector<std::string> names;
+    for (const auto& port : const_cast<PortManager&>(ports_).GetPorts()) names.push_back(port.ProcessName);
+    return names;
+}
 
 std::map<std::string, std::string> App::GetClientInfo() const {
     std::string purpose;
