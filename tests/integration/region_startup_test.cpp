@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/recording_shell.h"
 #include "support/tarnwickd.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,12 @@ TEST_F(RegionStartup, FailoverMovesTheApiClientToTheBackup) {
     auto f = fixture();
     ASSERT_TRUE(f.storage->SavePreferredRegion("eu"));
     initializeRuntimeRegion(*f.region, *f.storage, f.env.httpClients, "ru");
+    // The health monitor checks once at start and then leaves the endpoint to this test.
+    f.env.healthTimings.checkInterval = std::chrono::hours(24);
     auto app = f.newApp();
     testing::RecordingShell shell;
     app->startup(shell);
+    ASSERT_TRUE(testing::waitUntil([&] { return app->GetAPIHealthStatus().Status == "online"; }));
     ASSERT_EQ(app->auth().BaseURL(), service.api(0));
 
     // The primary starts failing; the backup answers.
@@ -136,6 +140,7 @@ TEST_F(RegionStartup, FailoverMovesTheApiClientToTheBackup) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().second["preference"], "eu");
     EXPECT_EQ(events.front().second["apiBaseUrl"], service.api(1));
+    app->shutdown();
 }
 
 }  // namespace

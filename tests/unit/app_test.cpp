@@ -102,6 +102,7 @@ TEST(App, ClosingTheWindowFollowsTheSettings) {
     EXPECT_FALSE(app->beforeClose());
     auto calls = shell.calls();
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{"show", "quit"}));
+    app->shutdown();
 }
 
 TEST(App, WindowCallsAndEventsWaitForTheStartHook) {
@@ -116,9 +117,10 @@ TEST(App, WindowCallsAndEventsWaitForTheStartHook) {
     RecordingShell shell;
     ASSERT_TRUE(app->applyAPIFailover("https://a.test", "https://b.test"));  // before start: event dropped
     app->startup(shell);
-    EXPECT_TRUE(shell.events.empty());
+    EXPECT_TRUE(shell.eventsNamed("app:region-changed").empty());
     app->ShowWindow();
     EXPECT_EQ(shell.calls(), (std::vector<std::string>{"show", "maximise", "on-top", "not-on-top"}));
+    app->shutdown();
 }
 
 TEST(App, FailoverOnlyToAListedEndpointOfTheCurrentOne) {
@@ -133,7 +135,7 @@ TEST(App, FailoverOnlyToAListedEndpointOfTheCurrentOne) {
     EXPECT_FALSE(app->applyAPIFailover("https://b.test", "https://a.test"));  // b is not current
     EXPECT_FALSE(app->applyAPIFailover("https://a.test", "https://a.test/"));
     EXPECT_EQ(app->region().CurrentConfig()->APIBaseURL, "https://a.test");
-    EXPECT_TRUE(shell.events.empty());
+    EXPECT_TRUE(shell.eventsNamed("app:region-changed").empty());
 
     ASSERT_TRUE(app->applyAPIFailover("https://a.test/", "https://b.test"));
     EXPECT_EQ(app->region().CurrentConfig()->APIBaseURL, "https://b.test");
@@ -141,6 +143,7 @@ TEST(App, FailoverOnlyToAListedEndpointOfTheCurrentOne) {
     auto events = shell.eventsNamed("app:region-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().second.dump(), R"({"apiBaseUrl":"https://b.test","preference":"ru","region":"ru"})");
+    app->shutdown();
 }
 
 TEST(App, RegionSwitch) {
@@ -184,6 +187,7 @@ TEST(App, RegionSwitch) {
     EXPECT_TRUE(unsaved.errorText().starts_with("save region preference: ")) << unsaved.errorText();
     EXPECT_EQ(app->GetAppRegion(), "eu");
     EXPECT_EQ(app->auth().BaseURL(), "https://eu2.test");
+    app->shutdown();
 }
 
 }  // namespace

@@ -144,12 +144,12 @@ TEST(SingleInstance, ASilentPeerDoesNotHoldUpClose) {
     options.readTimeout = 24h;
     SingleInstance guard(options);
     ASSERT_TRUE(guard.TryAcquire());
+    LogCapture log;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, guard.socketPath().c_str(), sizeof(address.sun_path) - 1);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    LogCapture log;
     ASSERT_TRUE(waitUntil([&] { return log.contains("Received connection from another instance"); }));
     guard.Close();  // the listener is waiting for this peer's line; stopping must not wait for it
     EXPECT_TRUE(log.contains("[SINGLE_INSTANCE] Single instance closed"));
