@@ -139,15 +139,16 @@ private:
     StoreIntegration steam_;
     std::shared_ptr<const Translations> translations_;
 
-    // The health monitor exists from the start hook on.
-    mutable std::mutex healthMu_;
-    std::shared_ptr<APIHealthService> health_;
-
     // Guards the game selection, shouldQuit and the region switch.
     mutable std::shared_mutex mu_;
     std::optional<GameStatusEvent> lastGameStatus_;
     std::string selectedGameID_ = "minecraft";
     bool shouldQuit_ = false;
+
+    // The health monitor exists from the start hook on. Declared last, so that its thread has ended before
+    // anything it calls into (emit, the failover, the texts) is destroyed.
+    mutable std::mutex healthMu_;
+    std::shared_ptr<APIHealthService> health_;
 };
 
 // "client_purpose": the forward set's process name, else the running game's process, else the selected game,
