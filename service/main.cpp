@@ -1,6 +1,7 @@
 // tarnwickd: the service counterpart. HTTPS JSON API with its own CA, SQLite storage, an optional demo account
 // and, only with --faults, a fault-injection surface. Prints one JSON ready line on stdout once it serves.
 
+#include "api/account_endpoints.h"
 #include "api/endpoints.h"
 #include "http/faults.h"
 #include "http/https_server.h"
@@ -164,6 +165,11 @@ int run(const Options& options) {
         relays.back()->start();
     }
     if (faults) registerRelayControl(*faults, router, relays, users);
+    auto relayList = std::make_shared<std::vector<RelayConfig>>();
+    for (const auto& relay : relays) relayList->push_back(relay->config());
+    JwtSigner jwt(options.dataDir);
+    AccountContext accounts{users, tokens, jwt, relayList};
+    registerAccountEndpoints(router, accounts);
     boost::asio::thread_pool workers(4);
     HttpsServer server(io, tls, router, workers, faults.get());
     Json urls = Json::array();
@@ -179,17 +185,17 @@ int run(const Options& options) {
         io.stop();
     });
 
-    Json relayList = Json::array();
+    Json relayJson = Json::array();
     for (const auto& relay : relays) {
         const auto& c = relay->config();
-        relayList.push_back({{"proxyId", c.id},
+        relayJson.push_back({{"proxyId", c.id},
                              {"ipAddress", c.host},
                              {"port", c.tunnelPort},
                              {"pingPort", c.pingPort},
                              {"certificateSha256", certificateSha256(serverCert.certificate)}});
     }
     Json ready{{"api", urls.front()}, {"apiUrls", urls}, {"caFile", fs::absolute(ca.certificateFile).string()},
-               {"relays", relayList}};
+               {"relays", relayJson}};
     if (demo) ready["demoUser"] = {{"email", demo->email}, {"password", demo->password}};
     if (demo && !relays.empty()) ready["demoTunnel"] = ensureDemoTunnel(tokens, users, demo->email, relays.front()->config());
     if (faults) ready["controlToken"] = controlToken;

@@ -16,7 +16,8 @@ TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, 
     record.userId = userId;
     record.relayId = relayId;
     record.token = "tw_" + randomPassword(40);
-    record.expiresAt = unixNow() + lifetimeSeconds;
+    record.createdAt = unixNow();
+    record.expiresAt = record.createdAt + lifetimeSeconds;
     record.ports = ports;
     db_.transaction([&] {
         record.id = db_.execute(
@@ -33,7 +34,13 @@ TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, 
 std::optional<TokenRecord> TokenStore::load(const std::vector<DbRow>& rows) {
     if (rows.empty()) return std::nullopt;
     const DbRow& row = rows.front();
-    TokenRecord record{row.integer(0), row.integer(1), row.text(2), row.text(3), row.integer(4), {}};
+    TokenRecord record;
+    record.id = row.integer(0);
+    record.userId = row.integer(1);
+    record.token = row.text(2);
+    record.relayId = row.text(3);
+    record.expiresAt = row.integer(4);
+    record.createdAt = row.integer(5);
     for (const auto& port : db_.query("SELECT protocol, port FROM token_ports WHERE token_id = ? ORDER BY rowid", {record.id})) {
         record.ports.push_back({port.text(0), static_cast<int>(port.integer(1))});
     }
@@ -41,11 +48,11 @@ std::optional<TokenRecord> TokenStore::load(const std::vector<DbRow>& rows) {
 }
 
 std::optional<TokenRecord> TokenStore::findByToken(const std::string& token) {
-    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at FROM access_tokens WHERE token = ?", {token}));
+    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at, created_at FROM access_tokens WHERE token = ?", {token}));
 }
 
 std::optional<TokenRecord> TokenStore::findByName(std::int64_t userId, const std::string& name) {
-    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at FROM access_tokens WHERE user_id = ? AND "
+    return load(db_.query("SELECT id, user_id, token, relay_id, expires_at, created_at FROM access_tokens WHERE user_id = ? AND "
                           "name = ? ORDER BY id DESC LIMIT 1",
                           {userId, name}));
 }
@@ -62,6 +69,31 @@ void TokenStore::replacePorts(std::int64_t tokenId, const std::vector<PortGrant>
 
 void TokenStore::extend(std::int64_t tokenId, std::int64_t expiresAt) {
     db_.execute("UPDATE access_tokens SET expires_at = ? WHERE id = ?", {expiresAt, tokenId});
+}
+
+std::vector<TokenRecord> TokenStore::listForUser(std::int64_t userId) {
+    std::vector<TokenRecord> out;
+    for (const auto& row : db_.query("SELECT id FROM access_tokens WHERE user_id = ? ORDER BY id", {userId})) {
+        auto record = load(db_.query("SELECT id, user_id, token, relay_id, expires_at, created_at FROM access_tokens "
+                                     "WHERE id = ?",
+                                     {row.integer(0)}));
+        if (record) out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+bool TokenStore::remove(std::int64_t userId, std::int64_t tokenId) {
+    return db_.transaction([&] {
+        db_.execute("DELETE FROM access_tokens WHERE id = ? AND user_id = ?", {tokenId, userId});
+        return db_.changes() > 0;
+    });
+}
+
+bool TokenStore::portTaken(const std::string& relayId, const std::string& protocol, int port) {
+    return !db_.query("SELECT 1 FROM token_ports p JOIN access_tokens t ON t.id = p.token_id WHERE t.relay_id = ? AND "
+                      "p.protocol = ? AND p.port = ? AND t.expires_at > ? LIMIT 1",
+                      {relayId, protocol, std::int64_t{port}, unixNow()})
+                .empty();
 }
 
 std::int64_t SessionStore::start(const TokenRecord& token, const std::string& clientInfo, const std::string& portConfig) {

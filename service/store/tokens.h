@@ -17,6 +17,7 @@ struct PortGrant {
 
 struct TokenRecord {
     std::int64_t id = 0;
+    std::int64_t createdAt = 0;
     std::int64_t userId = 0;
     std::string token;
     std::string relayId;
@@ -34,6 +35,11 @@ public:
     std::optional<TokenRecord> findByName(std::int64_t userId, const std::string& name);
     void replacePorts(std::int64_t tokenId, const std::vector<PortGrant>& ports);
     void extend(std::int64_t tokenId, std::int64_t expiresAt);
+    std::vector<TokenRecord> listForUser(std::int64_t userId);
+    // False when the user has no such token.
+    bool remove(std::int64_t userId, std::int64_t tokenId);
+    // Whether any live token of the relay holds the public port.
+    bool portTaken(const std::string& relayId, const std::string& protocol, int port);
 
 private:
     std::optional<TokenRecord> load(const std::vector<DbRow>& rows);

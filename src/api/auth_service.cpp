@@ -2,22 +2,129 @@
 
 #include "core/config/config.h"
 
+#include <mutex>
+
 namespace tarnwick {
 
 AuthService::AuthService(std::string baseURL, std::shared_ptr<HttpClient> http)
     : baseURL_(trimTrailingSlash(baseURL)), http_(std::move(http)) {}
 
 std::string AuthService::BaseURL() const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     return baseURL_;
 }
 
 void AuthService::SetBaseURL(std::string_view baseURL) {
     {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         baseURL_ = trimTrailingSlash(baseURL);
     }
     http_->closeIdleConnections();
+}
+
+std::string encodePathSegment(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+Result<HttpResponse> AuthService::send(const ApiCall& call) {
+    if (call.authenticated && call.accessToken.empty()) return makeError("not authenticated");
+    HttpRequest request;
+    request.method = call.method;
+    request.url = BaseURL() + call.path;
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (call.authenticated) request.headers.emplace_back("Authorization", "Bearer " + call.accessToken);
+    if (call.body) {
+        try {
+            request.body = call.body->dump();
+        } catch (const std::exception& e) {
+            return errorf("failed to marshal request: {}", e.what());
+        }
+    }
+    auto response = http_->send(request);
+    if (!response) return wrapError("request failed", response.error());
+    return response;
+}
+
+Result<LoginResponse> AuthService::signIn(const std::string& path, const std::string& email,
+                                          const std::string& password, const char* failure, bool acceptCreated) {
+    OrderedJson body;
+    body["email"] = email;
+    body["password"] = password;
+    auto response = send(ApiCall{"POST", path, body, "", false});
+    if (!response) return response.error();
+    bool ok = response->status == 200 || (acceptCreated && response->status == 201);
+    if (!ok) return errorf("{} with status {}: {}", failure, response->status, response->body);
+    auto json = parseJson(response->body);
+    if (!json) return wrapError("failed to decode response", json.error());
+    auto login = loginResponseFromJson(*json);
+    if (!login) return wrapError("failed to decode response", login.error());
+    if (auto completed = completeUserFromToken(*login); !completed) return completed.error();
+    return login;
+}
+
+Result<LoginResponse> AuthService::Login(const std::string& email, const std::string& password) {
+    return signIn("/api/v1/auth", email, password, "login failed", false);
+}
+
+Result<LoginResponse> AuthService::Register(const std::string& email, const std::string& password) {
+    return signIn("/api/v1/user", email, password, "registration failed", true);
+}
+
+Result<std::vector<Token>> AuthService::GetTokens(const std::string& accessToken) {
+    auto response = send(ApiCall{"GET", "/api/v1/tokens", std::nullopt, accessToken});
+    if (!response) return response.error();
+    if (response->status != 200) {
+        return errorf("failed to get tokens with status {}: {}", response->status, response->body);
+    }
+    auto json = parseJson(response->body);
+    if (!json) return wrapError("failed to decode response", json.error());
+    std::vector<Token> tokens;
+    const Json& list = JsonFields(*json).member("tokens");
+    for (const auto& entry : list.is_array() ? list : Json::array()) {
+        auto token = tokenFromJson(entry);
+        if (!token) return wrapError("failed to decode response", token.error());
+        tokens.push_back(std::move(*token));
+    }
+    return tokens;
+}
+
+Result<Token> AuthService::CreateToken(const std::string& accessToken, const std::string& proxyID,
+                                       const std::vector<PortSpec>& ports, int maxPorts, const std::string& duration) {
+    OrderedJson body;
+    body["duration"] = duration;
+    body["maxPorts"] = maxPorts;
+    body["ports"] = OrderedJson::array();
+    for (const auto& port : ports) body["ports"].push_back(toJson(port));
+    body["proxyId"] = proxyID;
+    auto response = send(ApiCall{"POST", "/api/v1/tokens", body, accessToken});
+    if (!response) return response.error();
+    if (response->status != 200 && response->status != 201) return makeError(apiErrorMessage(response->body));
+    auto json = parseJson(response->body);
+    if (!json) return wrapError("failed to decode response", json.error());
+    auto token = tokenFromJson(*json);
+    if (!token) return wrapError("failed to decode response", token.error());
+    return token;
+}
+
+Status AuthService::DeleteToken(const std::string& accessToken, std::int64_t tokenID) {
+    auto response = send(ApiCall{"DELETE", "/api/v1/tokens/" + encodePathSegment(std::to_string(tokenID)),
+                                 std::nullopt, accessToken});
+    if (!response) return response.error();
+    if (response->status != 200) {
+        return errorf("failed to delete token with status {}: {}", response->status, response->body);
+    }
+    return {};
 }
 
 }  // namespace tarnwick

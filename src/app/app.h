@@ -95,6 +95,15 @@ public:
     Result<UpdateSettings> GetUpdateSettings();
     Status SaveUpdateSettings(std::optional<UpdateSettings> settings);
 
+    // Account and access tokens.
+    Result<LoginResponse> Login(const std::string& email, const std::string& password);
+    Result<LoginResponse> Register(const std::string& email, const std::string& password);
+    void Logout();
+    Result<std::vector<Token>> GetTokens();
+    Result<Token> CreateToken(const std::string& proxyID, const std::vector<PortSpec>& ports, int maxPorts,
+                              const std::string& duration);
+    Status DeleteToken(std::int64_t tokenID);
+
     // The forward set.
     Result<ForwardConfig> AddPort(std::string_view protocol, int serverPort, int clientPort, std::string_view clientHost,
                                   std::string_view processName);
