@@ -1,6 +1,8 @@
 // The client's process entry: build information, the instance guard, the region, App and the shell, in that order.
 
 #include "app/app.h"
+#include "app/app_process.h"
+#include "cli/account_commands.h"
 #include "cli/tunnel_command.h"
 #include "core/build_settings.h"
 #include "core/config/region_runtime.h"
@@ -76,22 +78,8 @@ int runClient(const Options& options) {
         return 0;
     }
 
-    EnvLookup env = processEnvironment();
-    RegionRuntime region(build::AppRegion, env);
-    AppEnvironment appEnv;
-    appEnv.region = &region;
-    appEnv.folders = resolveAppFolders(env);
-    appEnv.system = std::make_shared<LinuxSystemInfo>(env);
-    appEnv.httpClients = curlHttpClientFactory(env("TARNWICK_CA_FILE"));
-    appEnv.extraCaFile = env("TARNWICK_CA_FILE");
-    appEnv.keys = makeDefaultSecretKeyStore(appEnv.folders.config / "secret.key");
-    auto storage = makeStorage(appEnv);
-
-    initializeRuntimeRegion(region, *storage, appEnv.httpClients, build::AppRegion);
-    auto config = region.CurrentConfig();
-    logf("[REGION] Active runtime region={} api={}", config->Region, config->APIBaseURL);
-
-    auto app = App::NewApp(appEnv, storage);
+    auto process = startAppProcess();
+    auto& app = process->app;
     guard.setShowHandler([&app] { app->ShowWindow(); });
 
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
@@ -130,7 +118,17 @@ int main(int argc, char** argv) {
     tunnelCommand->add_option("--ca", tunnel.caFile, "Extra CA file (PEM) trusted for the relay");
     tunnelCommand->add_option("--cert-sha256", tunnel.certificateSha256, "Pinned SHA-256 digest of the relay certificate");
 
+    cli::LoginOptions login;
+    auto* loginCommand = cli.add_subcommand("login", "Sign in with e-mail and password and keep the signed-in state");
+    loginCommand->add_option("--email", login.email, "Account e-mail")->required();
+    loginCommand->add_flag("--password-stdin", login.passwordFromStdin, "Read the password from standard input");
+    auto* logoutCommand = cli.add_subcommand("logout", "Sign out and forget the stored sign-in");
+    auto* statusCommand = cli.add_subcommand("status", "Print the signed-in user and the stored session as JSON");
+
     CLI11_PARSE(cli, argc, argv);
+    if (loginCommand->parsed()) return cli::runLogin(login);
+    if (logoutCommand->parsed()) return cli::runLogout();
+    if (statusCommand->parsed()) return cli::runStatus();
     if (tunnelCommand->parsed()) {
         hideArgument(argc, argv, "--token");
         return cli::runTunnelCommand(std::move(tunnel));

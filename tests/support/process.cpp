@@ -15,9 +15,12 @@ extern char** environ;
 namespace tarnwick::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extraEnv, bool captureStderr) {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+                           const std::map<std::string, std::string>& extraEnv, bool captureStderr,
+                           const std::string& stdinText) {
+    int out[2], err[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -49,6 +52,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         sigset_t empty;
         sigemptyset(&empty);
         ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (captureStderr) ::dup2(err[1], 2);
         ::execve(program.c_str(), argv.data(), envp.data());
@@ -56,6 +60,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     ::close(out[1]);
     ::close(err[1]);
+    ::close(in[0]);
+    // Small inputs fit the pipe; the child reads them at its own pace.
+    if (!stdinText.empty()) (void)!::write(in[1], stdinText.data(), stdinText.size());
+    ::close(in[1]);
     stdoutFd_ = out[0];
     stderrFd_ = err[0];
 }

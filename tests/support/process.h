@@ -14,7 +14,8 @@ class ChildProcess {
 public:
     // Extra environment variables are added to the test's own environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extraEnv = {}, bool captureStderr = false);
+                 const std::map<std::string, std::string>& extraEnv = {}, bool captureStderr = false,
+                 const std::string& stdinText = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
