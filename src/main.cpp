@@ -4,6 +4,7 @@
 #include "app/app_process.h"
 #include "cli/account_commands.h"
 #include "cli/tunnel_command.h"
+#include "cli/wait_for_signal.h"
 #include "core/build_settings.h"
 #include "core/config/region_runtime.h"
 #include "core/curl_http_client.h"
@@ -28,17 +29,9 @@ struct Options {
 // Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
 std::jthread watchTerminationSignals(HeadlessShell& shell) {
     return std::jthread([&shell](std::stop_token stop) {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        timespec tick{0, 200'000'000};
-        while (!stop.stop_requested()) {
-            if (sigtimedwait(&signals, nullptr, &tick) > 0) {
-                logf("[MAIN] Termination signal received");
-                shell.terminate();
-                return;
-            }
+        if (cli::waitForTerminationSignal(stop)) {
+            logf("[MAIN] Termination signal received");
+            shell.terminate();
         }
     });
 }

@@ -43,18 +43,10 @@ constexpr auto kUdpFlowIdle = std::chrono::seconds(120);
 constexpr std::size_t kMaxLine = 16384;
 
 Bytes header(std::uint8_t type, std::uint32_t id, std::size_t extra = 0) {
-    Bytes frame(wire::kHeaderSize + extra);
-    frame[0] = type;
-    wire::putU32(frame.data() + 1, id);
-    return frame;
+    return wire::frame(static_cast<wire::FrameType>(type), id, extra);
 }
 
-Bytes dataFrame(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
-    Bytes frame = header(wire::kData, id, 2 + size);
-    wire::putU16(frame.data() + 5, static_cast<std::uint16_t>(size));
-    std::memcpy(frame.data() + 7, payload, size);
-    return frame;
-}
+using wire::dataFrame;
 
 Bytes errorFrame(std::uint32_t id, std::string message) {
     if (message.size() > 255) message.resize(255);

@@ -1,6 +1,7 @@
 #include "api/auth_service.h"
 
 #include "core/config/config.h"
+#include "core/text.h"
 
 #include <mutex>
 
@@ -22,20 +23,7 @@ void AuthService::SetBaseURL(std::string_view baseURL) {
     http_->closeIdleConnections();
 }
 
-std::string encodePathSegment(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encodePathSegment(std::string_view value) { return text::percentEncode(value); }
 
 Result<HttpResponse> AuthService::send(const ApiCall& call) {
     if (call.authenticated && call.accessToken.empty()) return makeError("not authenticated");

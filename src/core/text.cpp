@@ -46,6 +46,23 @@ std::vector<std::string> split(std::string_view s, char separator) {
     return parts;
 }
 
+std::string percentEncode(std::string_view value, bool spaceAsPlus) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else if (spaceAsPlus && c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {

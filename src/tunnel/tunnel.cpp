@@ -54,19 +54,9 @@ constexpr std::size_t kInputBufferSize = 2 * 65536;
 
 std::atomic<std::uint64_t> nextTunnelId{1};
 
-Bytes frameHeader(wire::FrameType type, std::uint32_t id, std::size_t extra = 0) {
-    Bytes frame(wire::kHeaderSize + extra);
-    frame[0] = type;
-    wire::putU32(frame.data() + 1, id);
-    return frame;
-}
+using wire::dataFrame;
 
-Bytes dataFrame(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
-    Bytes frame = frameHeader(wire::kData, id, 2 + size);
-    wire::putU16(frame.data() + 5, static_cast<std::uint16_t>(size));
-    std::memcpy(frame.data() + wire::kDataHeaderSize, payload, size);
-    return frame;
-}
+Bytes frameHeader(wire::FrameType type, std::uint32_t id) { return wire::frame(type, id); }
 
 // One public connection or UDP flow of the relay, carried to a local target.
 struct LocalConnection {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace tarnwick::wire {
 
@@ -44,5 +46,20 @@ inline std::uint32_t getU32(const std::uint8_t* in) {
     return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
 }
 inline std::uint16_t getU16(const std::uint8_t* in) { return static_cast<std::uint16_t>((in[0] << 8) | in[1]); }
+
+// A frame of the type and id, with room for `extra` bytes of fields after the header.
+inline std::vector<std::uint8_t> frame(FrameType type, std::uint32_t id, std::size_t extra = 0) {
+    std::vector<std::uint8_t> out(kHeaderSize + extra);
+    out[0] = type;
+    putU32(out.data() + 1, id);
+    return out;
+}
+
+inline std::vector<std::uint8_t> dataFrame(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
+    std::vector<std::uint8_t> out = frame(kData, id, 2 + size);
+    putU16(out.data() + 5, static_cast<std::uint16_t>(size));
+    std::memcpy(out.data() + kDataHeaderSize, payload, size);
+    return out;
+}
 
 }  // namespace tarnwick::wire

@@ -17,23 +17,7 @@ std::string purchaseLink(std::string_view item, std::string_view lang) {
     return std::string(build::PaymentPage) + "?id_d=" + std::string(item) + "&lang=" + std::string(lang);
 }
 
-// Query values here are fixed words and version texts; anything outside the unreserved set is encoded.
-std::string encodeQueryValue(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encodeQueryValue(std::string_view value) { return text::percentEncode(value, true); }
 
 }  // namespace
 
