@@ -101,9 +101,9 @@ Result<Token> tokenFromJson(const Json& value) {
     const Json& ports = f.member("ports");
     if (!ports.is_null() && !ports.is_array()) return makeError("field \"ports\": expected array");
     for (const auto& port : ports.is_array() ? ports : Json::array()) {
-        auto spec = portSpecFromJson(port);
-        if (!spec) return wrapError("field \"ports\"", spec.error());
-        token.Ports.push_back(*spec);
+        auto entry = portSpecFromJson(port);
+        if (!entry) return wrapError("field \"ports\"", entry.error());
+        token.Ports.push_back(*entry);
     }
     return token;
 }

@@ -18,12 +18,5 @@ public:
     virtual void setShowHandler(std::function<void()> show) = 0;
 };
 
-// Lets every start through; for environments without a guard.
-class NoInstanceGuard final : public InstanceGuard {
-public:
-    bool TryAcquire() override { return true; }
-    void Close() override {}
-    void setShowHandler(std::function<void()>) override {}
-};
 
 }  // namespace tarnwick

@@ -120,8 +120,12 @@ TEST(APIHealth, Classification) {
         EXPECT_EQ(rig.region.CurrentConfig()->APIBaseURL, c.finalURL);
         EXPECT_EQ(rig.failovers.size(), c.finalURL != (c.startOnSecondary ? B : A) ? 1u : 0u);
         // The targets are tried in order until one answers.
-        if (c.status == "offline") EXPECT_EQ(rig.tried, (std::vector<std::string>{"192.0.2.1:53", "192.0.2.2:53"}));
-        if (c.status == "maintenance") EXPECT_EQ(rig.tried, std::vector<std::string>{"192.0.2.1:53"});
+        if (c.status == "offline") {
+            EXPECT_EQ(rig.tried, (std::vector<std::string>{"192.0.2.1:53", "192.0.2.2:53"}));
+        }
+        if (c.status == "maintenance") {
+            EXPECT_EQ(rig.tried, std::vector<std::string>{"192.0.2.1:53"});
+        }
     }
 }
 
@@ -286,7 +290,9 @@ TEST(InternetTargets, Parsing) {
          }) {
         auto parsed = parseInternetTarget(c.entry);
         EXPECT_EQ(parsed.ok(), c.target.has_value()) << c.entry;
-        if (parsed && c.target) EXPECT_EQ(*parsed, *c.target) << c.entry;
+        if (parsed && c.target) {
+            EXPECT_EQ(*parsed, *c.target) << c.entry;
+        }
     }
     EXPECT_EQ((InternetTarget{"::1", 53}.text()), "[::1]:53");
     EXPECT_EQ(parseInternetTargets(" 127.0.0.1:1, ,bad,[::1]:2"),

@@ -11,23 +11,23 @@ void putIfNotEmpty(OrderedJson& object, const char* key, const std::string& valu
 }
 }  // namespace
 
-OrderedJson toJson(const PortSpec& spec) {
+OrderedJson toJson(const PortSpec& entry) {
     OrderedJson out;
-    out["protocol"] = spec.Protocol;
-    out["port"] = spec.Port;
-    putIfNotEmpty(out, "clientAddress", spec.ClientAddress);
+    out["protocol"] = entry.Protocol;
+    out["port"] = entry.Port;
+    putIfNotEmpty(out, "clientAddress", entry.ClientAddress);
     return out;
 }
 
 Result<PortSpec> portSpecFromJson(const Json& value) {
-    PortSpec spec;
+    PortSpec entry;
     JsonFields fields(value);
-    fields.read("protocol", spec.Protocol).read("clientAddress", spec.ClientAddress);
+    fields.read("protocol", entry.Protocol).read("clientAddress", entry.ClientAddress);
     if (!fields.status()) return fields.status().error();
     auto port = tolerantInteger(fields.member("port"));
     if (!port) return wrapError("field \"port\"", port.error());
-    spec.Port = static_cast<int>(*port);
-    return spec;
+    entry.Port = static_cast<int>(*port);
+    return entry;
 }
 
 OrderedJson toJson(const AuthData& data) {
@@ -92,10 +92,10 @@ Result<SessionData> sessionDataFromJson(const Json& value) {
     if (!fields.status()) return fields.status().error();
     const Json& ports = fields.member("ports");
     if (!ports.is_null() && !ports.is_array()) return makeError("field \"ports\": expected array");
-    for (const auto& entry : ports.is_array() ? ports : Json::array()) {
-        auto spec = portSpecFromJson(entry);
-        if (!spec) return wrapError("field \"ports\"", spec.error());
-        data.Ports.push_back(std::move(*spec));
+    for (const auto& item : ports.is_array() ? ports : Json::array()) {
+        auto port = portSpecFromJson(item);
+        if (!port) return wrapError("field \"ports\"", port.error());
+        data.Ports.push_back(std::move(*port));
     }
     return data;
 }
