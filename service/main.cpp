@@ -6,6 +6,7 @@
 #include "http/faults.h"
 #include "http/https_server.h"
 #include "log.h"
+#include "split.h"
 #include "relay/port_allocator.h"
 #include "relay/relay.h"
 #include "relay/relay_control.h"
@@ -51,14 +52,7 @@ constexpr std::int64_t kDemoTokenLifetime = 30 * 24 * 3600;
 RelayConfig parseRelay(const std::string& text, std::size_t index, const Options& options) {
     RelayConfig config;
     config.id = "relay-" + std::to_string(index + 1);
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
+    std::vector<std::string> parts = split(text, ':');
     if (parts.empty() || parts.size() > 3 || parts[0].empty()) throw std::invalid_argument("bad --relay " + text);
     config.host = parts[0];
     if (parts.size() > 1) config.tunnelPort = static_cast<unsigned short>(std::stoi(parts[1]));

@@ -1,6 +1,7 @@
 #include "relay/relay_session.h"
 
 #include "log.h"
+#include "split.h"
 #include "tunnel/wire_format.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -65,14 +66,7 @@ struct Entry {
 
 std::optional<Entry> parseEntry(const std::string& text) {
     // protocol:publicPort:host:localPort; the host may not contain ':' (IPv6 targets are not supported).
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
+    std::vector<std::string> parts = split(text, ':');
     if (parts.size() != 4) return std::nullopt;
     try {
         Entry entry{parts[0], std::stoi(parts[1]), parts[2], std::stoi(parts[3])};
@@ -238,12 +232,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     // Opens every public port of the configuration; the error text when one is not allowed or cannot be opened.
     std::string openPorts() {
         if (faults().refuseConfig) return "PORT_CONFIG_REFUSED: refused by the relay";
-        std::string line = portConfig;
-        std::size_t start = 0;
-        while (start <= line.size()) {
-            auto comma = line.find(',', start);
-            std::string text = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            start = comma == std::string::npos ? line.size() + 1 : comma + 1;
+        for (const std::string& text : split(portConfig, ',')) {
             if (text.empty()) continue;
             auto entry = parseEntry(text);
             if (!entry) return "INVALID_PORT_CONFIG: " + text;
