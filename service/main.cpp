@@ -2,7 +2,13 @@
 // and, only with --faults, a fault-injection surface. Prints one JSON ready line on stdout once it serves.
 
 #include "api/account_endpoints.h"
+#include "api/answer_style_control.h"
+#include "api/browser_login_endpoints.h"
 #include "api/endpoints.h"
+#include "api/plan_endpoints.h"
+#include "api/relay_endpoints.h"
+#include "api/session_endpoints.h"
+#include "api/token_endpoints.h"
 #include "http/faults.h"
 #include "http/https_server.h"
 #include "log.h"
@@ -12,7 +18,9 @@
 #include "relay/relay_control.h"
 #include "store/database.h"
 #include "store/password_hash.h"
+#include "store/plans.h"
 #include "store/schema.h"
+#include "store/sessions.h"
 #include "store/tokens.h"
 #include "store/users.h"
 #include "tls_material.h"
@@ -44,7 +52,18 @@ struct Options {
     std::vector<std::string> relays = {"127.0.0.1:47310:47311"};
     std::string publicBind;
     int relayHeartbeatMs = 5000;
+    std::string googleEmail = "google.player@tarnwick.test";
+    std::vector<std::string> promoCodes;
 };
+
+// CODE=PLAN_SLUG:DAYS[:MAX_USES]
+void definePromo(PlanStore& plans, const std::string& text) {
+    auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) throw std::invalid_argument("bad --promo " + text);
+    std::vector<std::string> parts = split(text.substr(equals + 1), ':');
+    if (parts.size() < 2 || parts.size() > 3) throw std::invalid_argument("bad --promo " + text);
+    plans.definePromo(text.substr(0, equals), parts[0], std::stoll(parts[1]), parts.size() > 2 ? std::stoll(parts[2]) : 0);
+}
 
 constexpr std::int64_t kDemoTokenLifetime = 30 * 24 * 3600;
 
@@ -153,17 +172,26 @@ int run(const Options& options) {
     boost::asio::io_context io;
     TokenStore tokens(db);
     SessionStore sessions(db);
+    sessions.endAllOpen();
+    PlanStore plans(db);
+    for (const auto& promo : options.promoCodes) definePromo(plans, promo);
     std::vector<std::unique_ptr<Relay>> relays;
     for (const auto& config : relayConfigs) {
         relays.push_back(std::make_unique<Relay>(io, tls, config, tokens, sessions));
         relays.back()->start();
     }
     if (faults) registerRelayControl(*faults, router, relays, users);
-    auto relayList = std::make_shared<std::vector<RelayConfig>>();
-    for (const auto& relay : relays) relayList->push_back(relay->config());
     JwtSigner jwt(options.dataDir);
-    AccountContext accounts{users, tokens, jwt, relayList};
-    registerAccountEndpoints(router, accounts);
+    AnswerStyle style;
+    ApiContext api{users, tokens, sessions, plans, jwt, {}, style, certificateSha256(serverCert.certificate)};
+    for (const auto& relay : relays) api.relays.push_back(relay.get());
+    registerAccountEndpoints(router, api);
+    registerTokenEndpoints(router, api);
+    registerRelayEndpoints(router, api, options.region, options.country);
+    registerSessionEndpoints(router, api);
+    registerPlanEndpoints(router, api);
+    registerBrowserLoginEndpoints(router, api, options.googleEmail);
+    if (faults) registerAnswerStyleControl(*faults, router, style);
     boost::asio::thread_pool workers(4);
     HttpsServer server(io, tls, router, workers, faults.get());
     Json urls = Json::array();
@@ -226,6 +254,9 @@ int main(int argc, char** argv) {
     cli.add_option("--relay-heartbeat-ms", options.relayHeartbeatMs, "Interval of relay heartbeats")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
+    cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")
+        ->capture_default_str();
+    cli.add_option("--promo", options.promoCodes, "Promo code CODE=PLAN_SLUG:DAYS[:MAX_USES]; repeat for more");
     CLI11_PARSE(cli, argc, argv);
     try {
         return run(options);

@@ -51,7 +51,7 @@ void hideArgument(int argc, char** argv, std::string_view flag) {
 }
 
 int runClient(const Options& options) {
-    StoreIntegration steam;
+    StoreIntegration steam(normalizedDistribution(build::AppDistribution));
     logf("[BUILD] distribution={} steamTag={} steamAppID={} checkout={}", normalizedDistribution(build::AppDistribution),
          false, build::StoreAppID, normalizedCheckoutMode(build::StoreCheckoutMode));
     auto init = steam.Initialize();

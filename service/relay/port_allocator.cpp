@@ -5,6 +5,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 namespace tarnwickd {
 
 namespace asio = boost::asio;
@@ -34,6 +36,13 @@ int findFreePort(const std::string& host, const std::string& protocol, const std
         std::uint16_t random = 0;
         RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof random);
         int port = 20000 + random % 20000;
+        if (taken.count(port) == 0 && portBindable(host, protocol, port)) return port;
+    }
+    return 0;
+}
+
+int findFreePortFrom(const std::string& host, const std::string& protocol, const std::set<int>& taken, int start) {
+    for (int port = std::max(start, 1024); port <= 65535; ++port) {
         if (taken.count(port) == 0 && portBindable(host, protocol, port)) return port;
     }
     return 0;

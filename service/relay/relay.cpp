@@ -115,6 +115,8 @@ void Relay::inject(std::vector<std::uint8_t> frame) {
     for (auto& session : liveSessions()) session->inject(frame);
 }
 
+std::size_t Relay::liveTunnels() { return liveSessions().size(); }
+
 nlohmann::json Relay::sessionsJson() {
     nlohmann::json list = nlohmann::json::array();
     for (auto& session : liveSessions()) list.push_back(session->describe());

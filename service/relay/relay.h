@@ -3,6 +3,7 @@
 // carries every public connection and flow through the tunnel as frames, and accepts plain TCP connects on its
 // ping port for latency probes. Several relays run in one process on different loopback addresses.
 
+#include "store/sessions.h"
 #include "store/tokens.h"
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,8 @@ public:
     void dropTunnels();
     void inject(std::vector<std::uint8_t> frame);
     nlohmann::json sessionsJson();
+    // Tunnels up now (the catalogue's load figure).
+    std::size_t liveTunnels();
 
     // Used by sessions.
     TokenStore& tokens() { return tokens_; }

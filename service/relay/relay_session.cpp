@@ -120,6 +120,8 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     std::string clientInfo;
     std::string portConfig;
     int heartbeatsReceived = 0;
+    std::int64_t bytesSent = 0;      // from the client to visitors
+    std::int64_t bytesReceived = 0;  // from visitors to the client
     std::vector<std::shared_ptr<PublicListener>> listeners;
     std::map<std::uint32_t, std::shared_ptr<PublicConn>> conns;
     std::uint32_t nextId = 1;
@@ -216,7 +218,12 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             co_await linger.async_wait(asio::as_tuple(use_awaitable));
             co_return self->end("configuration refused");
         }
-        self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, self->portConfig);
+        std::vector<SessionPort> ports;
+        for (const auto& listener : self->listeners) {
+            const Entry& entry = listener->entry;
+            ports.push_back({0, entry.protocol, entry.publicPort, entry.host + ":" + std::to_string(entry.localPort)});
+        }
+        self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, ports);
         logf("[RELAY {}] Tunnel up for token {} with {}", self->relay.config().id, self->token->id, self->portConfig);
 
         asio::co_spawn(self->strand, sendAcks(self), asio::detached);
@@ -293,6 +300,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             co_await self->heartbeatTimer.async_wait(asio::as_tuple(use_awaitable));
             if (self->ended) co_return;
             if (!self->faults().stopHeartbeats) self->send(header(wire::kRelayHeartbeat, 0));
+            self->recordTraffic();
         }
     }
 
@@ -324,6 +332,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         }
         if (input.size() < needed) return false;
         if (type == wire::kData) {
+            bytesSent += static_cast<std::int64_t>(needed - 7);
             onData(id, p + 7, needed - 7);
         } else if (type == wire::kClose) {
             onClose(id);
@@ -365,6 +374,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         while (!conn->closed && !self->ended) {
             auto [ec, n] = co_await conn->socket->async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
             if (ec) break;
+            self->bytesReceived += static_cast<std::int64_t>(n);
             self->send(dataFrame(conn->id, buffer.data(), n));
         }
         if (!conn->closed && !self->ended) {
@@ -398,6 +408,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
                 self->send(self->forwardFrame(conn->id, listener->entry));
             }
             conn->lastActive = Clock::now();
+            self->bytesReceived += static_cast<std::int64_t>(n);
             self->send(dataFrame(conn->id, buffer.data(), n));
         }
     }
@@ -479,6 +490,15 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         self->closeConn(conn);
     }
 
+    void recordTraffic() {
+        if (!sessionId) return;
+        try {
+            relay.sessionStore().recordTraffic(sessionId, bytesSent, bytesReceived);
+        } catch (const std::exception& e) {
+            logf("[RELAY {}] Could not record traffic: {}", relay.config().id, e.what());
+        }
+    }
+
     void end(const std::string& why) {
         if (ended) return;
         ended = true;
@@ -497,6 +517,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
         stream.next_layer().close(ignored);
         if (sessionId) {
+            recordTraffic();
             try {
                 relay.sessionStore().end(sessionId);
             } catch (const std::exception& e) {

@@ -96,14 +96,14 @@ bool TokenStore::portTaken(const std::string& relayId, const std::string& protoc
                 .empty();
 }
 
-std::int64_t SessionStore::start(const TokenRecord& token, const std::string& clientInfo, const std::string& portConfig) {
-    return db_.execute(
-        "INSERT INTO sessions (token_id, user_id, relay_id, client_info, port_config, started_at) VALUES (?, ?, ?, ?, ?, ?)",
-        {token.id, token.userId, token.relayId, clientInfo, portConfig, unixNow()});
-}
-
-void SessionStore::end(std::int64_t sessionId) {
-    db_.execute("UPDATE sessions SET ended_at = ? WHERE id = ?", {unixNow(), sessionId});
+std::set<int> TokenStore::reservedPorts(const std::string& relayId, const std::string& protocol) {
+    std::set<int> ports;
+    for (const auto& row : db_.query("SELECT p.port FROM token_ports p JOIN access_tokens t ON t.id = p.token_id "
+                                     "WHERE t.relay_id = ? AND p.protocol = ? AND t.expires_at > ?",
+                                     {relayId, protocol, unixNow()})) {
+        ports.insert(static_cast<int>(row.integer(0)));
+    }
+    return ports;
 }
 
 }  // namespace tarnwickd

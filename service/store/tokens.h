@@ -1,9 +1,10 @@
 #pragma once
-// Access tokens for relays with their public ports, and the sessions the relays record.
+// Access tokens for relays with their public ports.
 
 #include "store/database.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,11 @@ public:
     bool remove(std::int64_t userId, std::int64_t tokenId);
     // Whether any live token of the relay holds the public port.
     bool portTaken(const std::string& relayId, const std::string& protocol, int port);
+    // Every public port of the protocol that a live token of the relay holds.
+    std::set<int> reservedPorts(const std::string& relayId, const std::string& protocol);
 
 private:
     std::optional<TokenRecord> load(const std::vector<DbRow>& rows);
-    Database& db_;
-};
-
-class SessionStore {
-public:
-    explicit SessionStore(Database& db) : db_(db) {}
-    std::int64_t start(const TokenRecord& token, const std::string& clientInfo, const std::string& portConfig);
-    void end(std::int64_t sessionId);
-
-private:
     Database& db_;
 };
 

@@ -25,11 +25,27 @@ void AuthService::SetBaseURL(std::string_view baseURL) {
 
 std::string encodePathSegment(std::string_view value) { return text::percentEncode(value); }
 
+Result<std::string> idPathSegment(std::string_view id) {
+    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos) {
+        return errorf("invalid id {}", text::quote(id));
+    }
+    return encodePathSegment(id);
+}
+
+std::string queryString(const std::map<std::string, std::string>& params) {
+    std::string query;
+    for (const auto& [key, value] : params) {
+        query += query.empty() ? "?" : "&";
+        query += text::percentEncode(key) + "=" + text::percentEncode(value);
+    }
+    return query;
+}
+
 Result<HttpResponse> AuthService::send(const ApiCall& call) {
     if (call.authenticated && call.accessToken.empty()) return makeError("not authenticated");
     HttpRequest request;
     request.method = call.method;
-    request.url = BaseURL() + call.path;
+    request.url = (call.baseURL.empty() ? BaseURL() : trimTrailingSlash(call.baseURL)) + call.path;
     request.headers.emplace_back("Content-Type", "application/json");
     if (call.authenticated) request.headers.emplace_back("Authorization", "Bearer " + call.accessToken);
     if (call.body) {
@@ -44,6 +60,18 @@ Result<HttpResponse> AuthService::send(const ApiCall& call) {
     return response;
 }
 
+Result<Json> AuthService::fetchJson(const ApiCall& call, std::string_view failure, Envelope envelope) {
+    auto response = send(call);
+    if (!response) return response.error();
+    if (response->status != 200) return errorf("{} with status {}: {}", failure, response->status, response->body);
+    auto json = parseJson(response->body);
+    if (!json) return wrapError("failed to decode response", json.error());
+    if (envelope == Envelope::None) return json;
+    if (!json->is_object()) return makeError("failed to decode response: expected an object with \"data\"");
+    auto data = json->find("data");
+    return data == json->end() ? Json() : *data;
+}
+
 Result<LoginResponse> AuthService::signIn(const std::string& path, const std::string& email,
                                           const std::string& password, const char* failure, bool acceptCreated) {
     OrderedJson body;
@@ -53,7 +81,11 @@ Result<LoginResponse> AuthService::signIn(const std::string& path, const std::st
     if (!response) return response.error();
     bool ok = response->status == 200 || (acceptCreated && response->status == 201);
     if (!ok) return errorf("{} with status {}: {}", failure, response->status, response->body);
-    auto json = parseJson(response->body);
+    return decodeLogin(response->body);
+}
+
+Result<LoginResponse> decodeLogin(std::string_view body) {
+    auto json = parseJson(body);
     if (!json) return wrapError("failed to decode response", json.error());
     auto login = loginResponseFromJson(*json);
     if (!login) return wrapError("failed to decode response", login.error());
@@ -70,13 +102,8 @@ Result<LoginResponse> AuthService::Register(const std::string& email, const std:
 }
 
 Result<std::vector<Token>> AuthService::GetTokens(const std::string& accessToken) {
-    auto response = send(ApiCall{"GET", "/api/v1/tokens", std::nullopt, accessToken});
-    if (!response) return response.error();
-    if (response->status != 200) {
-        return errorf("failed to get tokens with status {}: {}", response->status, response->body);
-    }
-    auto json = parseJson(response->body);
-    if (!json) return wrapError("failed to decode response", json.error());
+    auto json = fetchJson(ApiCall{"GET", "/api/v1/tokens", std::nullopt, accessToken}, "failed to get tokens");
+    if (!json) return json.error();
     std::vector<Token> tokens;
     const Json& list = JsonFields(*json).member("tokens");
     for (const auto& entry : list.is_array() ? list : Json::array()) {

@@ -3,6 +3,10 @@
 // interface calls. The operations live in one file per area (app_*.cpp).
 
 #include "api/auth_service.h"
+#include "api/oauth_callback_server.h"
+#include "api/plan_records.h"
+#include "api/relay_records.h"
+#include "api/session_api.h"
 #include "api/store_integration.h"
 #include "app/build_capabilities.h"
 #include "app/region_change.h"
@@ -40,6 +44,9 @@ struct AppEnvironment {
     APIHealthTimings healthTimings;
     std::string extraCaFile;  // trusted for the relays beside the system store (TARNWICK_CA_FILE)
     TunnelTiming tunnelTiming;
+    BrowserLoginTiming browserLoginTiming;
+    // Opens a URL in the user's browser without waiting; the system's opener unless a test scripts one.
+    std::function<Status(const std::string& url)> openBrowser;
 };
 
 // The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
@@ -104,6 +111,42 @@ public:
                               const std::string& duration);
     Status DeleteToken(std::int64_t tokenID);
 
+    // Browser sign-in and links in the system browser.
+    Result<GoogleLoginResult> CompleteGoogleLogin();
+    Result<GoogleLoginResult> StartGoogleLogin();
+    Result<GoogleLoginResult> WaitForGoogleCallback(int port);
+    Status OpenURL(const std::string& url);
+
+    // Relays, ports, limits and traffic.
+    Result<std::vector<APIProxyInfo>> GetProxies();
+    Result<APIFindAvailablePortsResponse> FindAvailablePorts(const APIFindAvailablePortsRequest& request);
+    Result<APIPortCheckResult> CheckPorts(const std::vector<PortSpec>& ports, const std::string& proxyID);
+    Result<APIPortRangesInfo> GetPortRanges(const std::string& proxyID);
+    Result<APIUserLimits> GetUserLimits();
+    Result<ProxyStatsResponse> GetProxyStats(const std::string& proxyID);
+    Result<UserStatsResponse> GetUserStats();
+
+    // Tunnel sessions as the service sees them.
+    Result<APISessionsResponse> GetActiveSessions();
+    Result<APISessionsResponse> GetSessions(const QueryParams& params);
+    Result<APISession> GetSessionByID(const std::string& sessionID);
+    Result<APISessionStatsResponse> GetSessionStats(const QueryParams& params);
+    Result<APISessionsResponse> GetProxySessions(const std::string& proxyID, const QueryParams& params);
+    Result<CreateSessionPingResponse> CreateSessionPing(const CreateSessionPingRequest& request);
+
+    // Plans and promo codes.
+    Result<std::vector<Plan>> GetPlans();
+    Result<GetUserPlanResponse> GetUserPlan();
+    Result<ValidatePromoCodeResponse> ValidatePromoCode(const std::string& code);
+    Result<ApplyPromoCodeResponse> ApplyPromoCode(const std::string& code);
+
+    // The game store (inactive in this build: each refuses, only the order status asks the service).
+    Result<LoginResponse> CompleteSteamLogin(bool createAccount);
+    Result<LoginResponse> LinkSteamAccount(const std::string& email, const std::string& password);
+    Status StartSteamPurchase(const std::string& planSlug);
+    Status GetSteamCatalog();
+    Result<SteamOrder> GetSteamPurchaseStatus(const std::string& orderID);
+
     // The forward set.
     Result<ForwardConfig> AddPort(std::string_view protocol, int serverPort, int clientPort, std::string_view clientHost,
                                   std::string_view processName);
@@ -131,6 +174,8 @@ private:
     void emit(std::string_view name, const Json& payload);
     // The process names of the forward set, in order (empty until forwards exist).
     std::vector<std::string> forwardProcessNames() const;
+    // The signed-in user's access token, or "not authenticated".
+    Result<std::string> accessToken() const;
     std::shared_ptr<APIHealthService> healthService() const;
     void startHealthMonitor();
     // The tunnel ended by itself.
@@ -145,7 +190,10 @@ private:
     std::shared_ptr<Storage> storage_;
     std::unique_ptr<StateManager> state_;
     std::unique_ptr<AuthService> auth_;
-    StoreIntegration steam_;
+    StoreIntegration steam_{currentBuildCapabilities().Distribution};
+    // Browser sign-ins prepared by StartGoogleLogin, by port, until WaitForGoogleCallback serves them.
+    std::mutex browserLoginMu_;
+    std::map<int, std::unique_ptr<OAuthCallbackServer>> preparedBrowserLogins_;
     std::shared_ptr<const Translations> translations_;
 
     // Guards the game selection, shouldQuit and the region switch.

@@ -22,6 +22,7 @@ public:
     boost::asio::io_context& io() { return io_; }
     // Runs `work` on the blocking pool.
     void runBlocking(std::function<void()> work);
+    boost::asio::thread_pool& blocking() { return blocking_; }
 
 private:
     boost::asio::io_context io_;

@@ -1,0 +1,132 @@
+#include "api/token_endpoints.h"
+
+#include "relay/port_allocator.h"
+
+#include <set>
+
+namespace tarnwickd {
+
+namespace {
+
+// The longest lifetime any plan grants ("876000h").
+constexpr std::int64_t kMaxTokenLifetime = 876000LL * 3600;
+
+// "24h", "30m", "90s", or plain seconds.
+std::optional<std::int64_t> parseDuration(std::string text) {
+    if (text.empty()) return std::nullopt;
+    std::int64_t unit = 1;
+    switch (text.back()) {
+        case 'h': unit = 3600; text.pop_back(); break;
+        case 'm': unit = 60; text.pop_back(); break;
+        case 's': text.pop_back(); break;
+        default: break;
+    }
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::int64_t seconds = std::stoll(text) * unit;
+    if (seconds <= 0 || seconds > kMaxTokenLifetime) return std::nullopt;
+    return seconds;
+}
+
+Json tokenJson(ApiContext& ctx, const TokenRecord& record, std::int64_t planMaxPorts) {
+    Relay* relay = ctx.findRelay(record.relayId);
+    const AnswerStyle& style = ctx.style;
+    bool snake = style.snakeCaseTokens;
+    Json ports = Json::array();
+    for (const auto& grant : record.ports) ports.push_back({{"protocol", grant.protocol}, {"port", style.integer(grant.port)}});
+    bool active = record.expiresAt > unixNow();
+    Json token{{"id", style.integer(record.id)},
+               {"token", record.token},
+               {"jti", "tok-" + std::to_string(record.id)},
+               {snake ? "expires_at" : "expiresAt", rfc3339(record.expiresAt)},
+               {"expires_in", style.integer(std::max<std::int64_t>(0, record.expiresAt - unixNow()))},
+               {"proxyId", record.relayId},
+               {snake ? "proxy_address" : "proxyAddress", relay ? relay->config().host : ""},
+               {snake ? "proxy_name" : "proxyName", relay ? relayName(relay->config()) : record.relayId},
+               {"ports", ports},
+               {snake ? "allow_any_non_privileged" : "allowAnyNonPrivileged", false},
+               {snake ? "max_ports" : "maxPorts", style.integer(static_cast<std::int64_t>(record.ports.size()))},
+               {snake ? "user_max_ports" : "userMaxPorts", style.integer(planMaxPorts)},
+               {"status", active ? "active" : "expired"},
+               {"createdAt", rfc3339(record.createdAt)},
+               {"isActive", active},
+               {"reservedByCloudServer", false}};
+    return token;
+}
+
+}  // namespace
+
+std::int64_t portsInUse(ApiContext& ctx, std::int64_t userId) {
+    std::int64_t used = 0;
+    for (const auto& token : ctx.tokens.listForUser(userId)) {
+        if (token.expiresAt > unixNow()) used += static_cast<std::int64_t>(token.ports.size());
+    }
+    return used;
+}
+
+void registerTokenEndpoints(Router& router, ApiContext& ctx) {
+    router.add("GET", "/api/v1/tokens", [&ctx](Request& request) {
+        auto user = bearerUser(request, ctx);
+        if (!user) return unauthorized(request);
+        std::int64_t planMax = ctx.plans.effectivePlan(user->id).maxPorts;
+        Json list = Json::array();
+        for (const auto& record : ctx.tokens.listForUser(user->id)) list.push_back(tokenJson(ctx, record, planMax));
+        return Response::json(200, Json{{"tokens", list}});
+    });
+
+    router.add("POST", "/api/v1/tokens", [&ctx](Request& request) {
+        auto user = bearerUser(request, ctx);
+        if (!user) return unauthorized(request);
+        auto body = request.jsonBody();
+        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
+        Relay* relay = ctx.findRelay(body->value("proxyId", ""));
+        if (!relay) return Response::error(404, "PROXY_NOT_FOUND", "selected proxy not found", request.requestId);
+        auto lifetime = parseDuration(body->value("duration", "24h"));
+        if (!lifetime) return Response::error(400, "INVALID_DURATION", "duration must look like 24h", request.requestId);
+        const Json& requested = (*body)["ports"];
+        if (!requested.is_array() || requested.empty()) {
+            return Response::error(400, "INVALID_PORTS", "at least one port is required", request.requestId);
+        }
+        std::int64_t planMax = ctx.plans.effectivePlan(user->id).maxPorts;
+        if (portsInUse(ctx, user->id) + static_cast<std::int64_t>(requested.size()) > planMax) {
+            return Response::error(403, "PORT_LIMIT_EXCEEDED",
+                                   "your plan allows " + std::to_string(planMax) + " ports in all", request.requestId);
+        }
+        std::string bind = publicHost(relay->config());
+        std::vector<PortGrant> grants;
+        std::set<int> chosen;
+        for (const auto& port : requested) {
+            if (!port.is_object()) return Response::error(400, "INVALID_PORTS", "ports must be objects", request.requestId);
+            PortGrant grant{port.value("protocol", ""), 0};
+            if (port.contains("port") && port["port"].is_number_integer()) grant.port = port["port"].get<int>();
+            if (grant.protocol != "tcp" && grant.protocol != "udp") {
+                return Response::error(400, "INVALID_PORTS", "protocol must be tcp or udp", request.requestId);
+            }
+            if (grant.port == 0) grant.port = findFreePort(bind, grant.protocol, chosen);
+            if (grant.port < 1024 || grant.port > 65535) {
+                return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
+            }
+            if (ctx.tokens.portTaken(relay->config().id, grant.protocol, grant.port)) {
+                return Response::error(409, "PORT_IN_USE", "port already reserved", request.requestId);
+            }
+            chosen.insert(grant.port);
+            grants.push_back(grant);
+        }
+        auto record = ctx.tokens.create(user->id, relay->config().id, grants, *lifetime);
+        return Response::json(201, tokenJson(ctx, record, planMax));
+    });
+
+    router.add("DELETE", "/api/v1/tokens/{id}", [&ctx](Request& request) {
+        auto user = bearerUser(request, ctx);
+        if (!user) return unauthorized(request);
+        const std::string& text = request.params["id"];
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+            return Response::error(400, "INVALID_TOKEN_ID", "token id must be a number", request.requestId);
+        }
+        if (!ctx.tokens.remove(user->id, std::stoll(text))) {
+            return Response::error(404, "TOKEN_NOT_FOUND", "no such token", request.requestId);
+        }
+        return Response::json(200, Json{{"deleted", true}});
+    });
+}
+
+}  // namespace tarnwickd

@@ -1,0 +1,45 @@
+#pragma once
+// The short-lived HTTP server on 127.0.0.1 that receives the browser after the provider's dialogue. It keeps the
+// listener it was bound with (no other program can take the port between choosing and serving), answers only the
+// callback path "/", and takes only the first callback: later ones get a page saying the sign-in is handled.
+
+#include "api/browser_login.h"
+#include "core/net/io_runtime.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+
+class OAuthCallbackServer {
+public:
+    using Handle = std::function<CallbackOutcome(const CallbackQuery&)>;
+
+    // Binds 127.0.0.1:`port`; 0 takes any free port.
+    static Result<std::unique_ptr<OAuthCallbackServer>> bind(IoRuntime& runtime, int port,
+                                                             std::chrono::milliseconds requestTimeout);
+    ~OAuthCallbackServer();
+    OAuthCallbackServer(const OAuthCallbackServer&) = delete;
+    OAuthCallbackServer& operator=(const OAuthCallbackServer&) = delete;
+
+    int port() const { return port_; }
+
+    // Starts answering callbacks; `handle` runs on a worker thread (it calls the service).
+    void start(Handle handle);
+    // The first callback's result once its page was answered, or nothing after `timeout`.
+    std::optional<GoogleLoginResult> waitForResult(std::chrono::milliseconds timeout);
+    // Stops listening and drops open connections; a callback that was not handled yet is refused.
+    void close();
+
+    struct State;
+
+private:
+    OAuthCallbackServer(std::shared_ptr<State> state, int port) : state_(std::move(state)), port_(port) {}
+
+    std::shared_ptr<State> state_;
+    int port_ = 0;
+};
+
+}  // namespace tarnwick

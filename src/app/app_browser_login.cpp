@@ -1,0 +1,95 @@
+#include "api/oauth_callback_server.h"
+#include "app/app.h"
+#include "core/log.h"
+#include "platform/open_url.h"
+
+#include <thread>
+
+namespace tarnwick {
+
+namespace {
+
+OAuthCallbackContext callbackContext(App& app, AuthService& auth, StateManager& state, int port) {
+    return OAuthCallbackContext{
+        [&app](std::string_view key, const TranslationParams& params) { return app.localize(key, params); },
+        [&auth, port](const std::string& code) { return auth.ExchangeGoogleCode(code, loopbackRedirectURI(port)); },
+        [&state](const LoginResponse& login) { state.SetAuth(login.AccessToken, login.RefreshToken, login.user); },
+    };
+}
+
+}  // namespace
+
+Status App::OpenURL(const std::string& url) {
+    logf("[APP] Opening URL in browser: {}", url);
+    return env_.openBrowser ? env_.openBrowser(url) : openBrowser(url);
+}
+
+Result<GoogleLoginResult> App::CompleteGoogleLogin() {
+    logf("[APP] CompleteGoogleLogin called");
+    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout);
+    if (!server) {
+        logf("[APP] Failed to find available port: {}", server.errorText());
+        return wrapError("failed to find available port", server.error());
+    }
+    int port = (*server)->port();
+    logf("[APP] Using dynamic port {} for OAuth callback", port);
+    std::string authURL = auth_->GetGoogleAuthURL(port);
+    (*server)->start([ctx = callbackContext(*this, *auth_, *state_, port)](const CallbackQuery& query) {
+        return handleOAuthCallback(query, ctx);
+    });
+    std::this_thread::sleep_for(env_.browserLoginTiming.openDelay);
+    logf("[APP] Opening browser with auth URL");
+    if (auto opened = env_.openBrowser ? env_.openBrowser(authURL) : openBrowser(authURL); !opened) {
+        (*server)->close();
+        return wrapError("failed to open browser", opened.error());
+    }
+    auto result = (*server)->waitForResult(env_.browserLoginTiming.callbackTimeout);
+    (*server)->close();
+    if (!result) return makeError("oauth timeout");
+    return *result;
+}
+
+Result<GoogleLoginResult> App::StartGoogleLogin() {
+    logf("[APP] StartGoogleLogin called");
+    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout);
+    if (!server) return wrapError("failed to find available port", server.error());
+    int port = (*server)->port();
+    {
+        std::lock_guard lock(browserLoginMu_);
+        preparedBrowserLogins_[port] = std::move(*server);
+    }
+    logf("[APP] Google auth URL generated for port {}", port);
+    GoogleLoginResult result;
+    result.Success = true;
+    result.AuthURL = auth_->GetGoogleAuthURL(port);
+    return result;
+}
+
+Result<GoogleLoginResult> App::WaitForGoogleCallback(int port) {
+    logf("[APP] WaitForGoogleCallback started on port {}", port);
+    std::unique_ptr<OAuthCallbackServer> server;
+    {
+        std::lock_guard lock(browserLoginMu_);
+        if (auto it = preparedBrowserLogins_.find(port); it != preparedBrowserLogins_.end()) {
+            server = std::move(it->second);
+            preparedBrowserLogins_.erase(it);
+        }
+    }
+    if (!server) {
+        auto bound = OAuthCallbackServer::bind(*io_, port, env_.browserLoginTiming.requestTimeout);
+        if (!bound) {
+            logf("[APP] Callback server error: {}", bound.errorText());
+            return bound.error();
+        }
+        server = std::move(*bound);
+    }
+    server->start([ctx = callbackContext(*this, *auth_, *state_, port)](const CallbackQuery& query) {
+        return handleOAuthCallback(query, ctx);
+    });
+    auto result = server->waitForResult(env_.browserLoginTiming.callbackTimeout);
+    server->close();
+    if (!result) return makeError("oauth timeout");
+    return *result;
+}
+
+}  // namespace tarnwick
