@@ -187,7 +187,7 @@ int run(const Options& options) {
     for (const auto& relay : relays) api.relays.push_back(relay.get());
     registerAccountEndpoints(router, api);
     registerTokenEndpoints(router, api);
-    registerRelayEndpoints(router, api, options.region, options.country);
+    registerRelayEndpoints(router, api, options.country);
     registerSessionEndpoints(router, api);
     registerPlanEndpoints(router, api);
     registerBrowserLoginEndpoints(router, api, options.googleEmail);

@@ -55,10 +55,12 @@ std::optional<std::string> protocolOf(const Json& value) {
 
 }  // namespace
 
-void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string region, std::string countryCode) {
-    router.add("GET", "/api/v1/proxy-categories/{region}/proxies", [&ctx, region, countryCode](Request& request) {
+void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string countryCode) {
+    // One process has one set of relays; both regions' categories list it.
+    router.add("GET", "/api/v1/proxy-categories/{region}/proxies", [&ctx, countryCode](Request& request) {
         if (!bearerUser(request, ctx)) return unauthorized(request);
-        if (request.params["region"] != region) return Response::json(200, Json::array());
+        const std::string& region = request.params["region"];
+        if (region != "eu" && region != "ru") return Response::error(404, "NOT_FOUND", "no such region", request.requestId);
         Json list = Json::array();
         for (Relay* relay : ctx.relays) {
             const RelayConfig& c = relay->config();

@@ -12,6 +12,6 @@
 
 namespace tarnwickd {
 
-void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string region, std::string countryCode);
+void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string countryCode);
 
 }  // namespace tarnwickd

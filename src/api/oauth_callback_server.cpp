@@ -82,6 +82,10 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
         return response;
     }
 
+    static awaitable<CallbackOutcome> handleOnWorker(std::shared_ptr<State> self, CallbackQuery query) {
+        co_return self->handle(query);
+    }
+
     static awaitable<void> serveOne(std::shared_ptr<State> self, beast::tcp_stream stream) {
         stream.expires_after(self->requestTimeout);
         beast::flat_buffer buffer;
@@ -103,15 +107,15 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
             auto params = url->params();
             if (auto it = params.find("code"); it != params.end()) query.code = (*it).value;
             if (auto it = params.find("error"); it != params.end()) query.error = (*it).value;
+            // Only this callback counts: stop listening now.
+            self->closeAcceptor();
             // The exchange calls the service: run it on a worker, never on an I/O thread.
-            CallbackOutcome outcome = co_await asio::co_spawn(
-                self->runtime.blocking(), [self, query]() -> awaitable<CallbackOutcome> { co_return self->handle(query); },
-                use_awaitable);
+            CallbackOutcome outcome =
+                co_await asio::co_spawn(self->runtime.blocking(), handleOnWorker(self, std::move(query)), use_awaitable);
             response = page(outcome.status, std::move(outcome.html), "text/html; charset=utf-8");
             stream.expires_after(self->requestTimeout);
             co_await http::async_write(stream, response, asio::as_tuple(use_awaitable));
             self->deliver(std::move(outcome.result));
-            self->closeAcceptor();
             co_return;
         }
         stream.expires_after(self->requestTimeout);

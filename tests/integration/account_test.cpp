@@ -65,9 +65,10 @@ TEST_F(AccountTest, TokensAreCreatedListedAndDeleted) {
 
     auto again = app->CreateToken("relay-1", {created->Ports[0]}, 1, "24h");
     EXPECT_TRUE(again.errorText().starts_with("port already reserved [PORT_IN_USE, request ")) << again.errorText();
-    EXPECT_TRUE(app->CreateToken("relay-9", {PortSpec{"tcp", 0, ""}}, 1, "24h").errorText().starts_with("no relay relay-9 [PROXY_NOT_FOUND"));
-    std::vector<PortSpec> many(11, PortSpec{"tcp", 0, ""});
-    EXPECT_TRUE(app->CreateToken("relay-1", many, 11, "24h").errorText().starts_with("too many ports for one token [PORT_LIMIT_EXCEEDED"));
+    EXPECT_TRUE(app->CreateToken("relay-9", {PortSpec{"tcp", 0, ""}}, 1, "24h").errorText().starts_with("selected proxy not found [PROXY_NOT_FOUND"));
+    // The free plan's ten ports count over every token of the user.
+    std::vector<PortSpec> many(9, PortSpec{"tcp", 0, ""});
+    EXPECT_TRUE(app->CreateToken("relay-1", many, 9, "24h").errorText().starts_with("your plan allows 10 ports in all [PORT_LIMIT_EXCEEDED"));
 
     auto tokens = app->GetTokens();
     ASSERT_TRUE(tokens);

@@ -20,6 +20,7 @@ Tarnwickd::Tarnwickd(TarnwickdOptions options) {
     }
     args.push_back("--relay-heartbeat-ms");
     args.push_back(std::to_string(options.relayHeartbeatMs));
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args);
     auto line = process_->readLine(std::chrono::seconds(30));
     if (!line) throw std::runtime_error("tarnwickd printed no ready line");

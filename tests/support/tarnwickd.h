@@ -19,6 +19,7 @@ struct TarnwickdOptions {
     std::string country = "DE";
     std::vector<std::string> relays = {"127.0.0.2:0:0"};
     int relayHeartbeatMs = 5000;
+    std::vector<std::string> extraArgs;  // for example {"--promo", "CODE=pro:30"}
 };
 
 struct RelayToken {

@@ -1,0 +1,166 @@
+// Browser sign-in end to end: the client's callback server, a scripted browser, and tarnwickd's sign-in page.
+
+#include "core/curl_http_client.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "platform/open_url.h"
+#include "support/tarnwickd.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the scripted browser saw: the pages the client's callback server answered.
+struct Visit {
+    int status = 0;
+    std::string body;
+};
+
+class BrowserLoginTest : public ::testing::Test {
+protected:
+    BrowserLoginTest()
+        : service(testing::TarnwickdOptions{1, false, "eu", "DE", {"127.0.0.2:0:0"}, 5000, {"--google-email", "g.player@example.test"}}),
+          fixture({{"API_BASE_URL", service.api()}}, service.clientFactory()) {
+        fixture.env.browserLoginTiming.openDelay = 0ms;
+        fixture.env.browserLoginTiming.callbackTimeout = 20s;
+    }
+
+    ~BrowserLoginTest() override {
+        for (auto& thread : browsers) thread.join();
+    }
+
+    // A browser that fetches the start page without following its redirect, then runs `steps` with the address
+    // the service redirected to.
+    void scriptBrowser(std::function<void(const std::string& location)> steps) {
+        fixture.env.openBrowser = [this, steps](const std::string& url) -> Status {
+            openedURLs.push_back(url);
+            browsers.emplace_back([this, url, steps] {
+                auto start = service.client()->send(HttpRequest{"GET", url});
+                steps(start && start->status == 302 ? start->header("Location") : std::string());
+            });
+            return {};
+        };
+    }
+
+    Visit visit(const std::string& url) {
+        auto response = makeCurlHttpClient(HttpClientOptions{10s, ""})->send(HttpRequest{"GET", url});
+        Visit seen{response ? response->status : 0, response ? response->body : response.errorText()};
+        std::lock_guard lock(mu);
+        visits.push_back(seen);
+        return seen;
+    }
+
+    std::string callbackBase(const std::string& location) { return location.substr(0, location.find('?')); }
+
+    testing::Tarnwickd service;
+    testing::AppFixture fixture;
+    std::vector<std::string> openedURLs;
+    std::vector<std::thread> browsers;
+    std::mutex mu;
+    std::vector<Visit> visits;
+};
+
+TEST_F(BrowserLoginTest, TheCodeFromTheServiceSignsTheUserInOnce) {
+    testing::LogCapture log;
+    scriptBrowser([this](const std::string& location) {
+        visit(callbackBase(location) + "favicon.ico");  // not the callback path: ignored
+        visit(location);
+        visit(location);  // the server is gone once the first callback was answered
+    });
+    auto app = fixture.newApp();
+    auto result = app->CompleteGoogleLogin();
+    ASSERT_TRUE(result) << result.errorText();
+    EXPECT_TRUE(result->Success) << result->Error;
+    ASSERT_TRUE(result->UserRecord);
+    EXPECT_EQ(result->UserRecord->Email, "g.player@example.test");
+    EXPECT_EQ(app->GetState().Email, "g.player@example.test");
+    EXPECT_TRUE(app->GetTokens());  // the access token works
+
+    ASSERT_EQ(openedURLs.size(), 1u);
+    EXPECT_TRUE(openedURLs[0].starts_with(service.api() + "/api/v1/auth/google/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+    for (auto& thread : browsers) thread.join();
+    browsers.clear();
+    ASSERT_EQ(visits.size(), 3u);
+    EXPECT_EQ(visits[0].status, 404);
+    EXPECT_EQ(visits[1].status, 200);
+    EXPECT_NE(visits[1].body.find("Authorization successful"), std::string::npos);
+    EXPECT_EQ(visits[2].status, 0);
+    EXPECT_FALSE(log.contains("code=")) << log.joined();
+}
+
+TEST_F(BrowserLoginTest, FailuresEndTheSignInWithTheirPages) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string& location)> callback;
+        int status;
+        std::string page;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"provider error", [this](const std::string& l) { return callbackBase(l) + "?error=access_denied%3Cb%3E"; }, 400,
+         "Authorization error", "OAuth error: access_denied<b>"},
+        {"no code", [this](const std::string& l) { return callbackBase(l); }, 400, "Error: no authorization code",
+         "No authorization code received"},
+        {"rejected code", [this](const std::string& l) { return callbackBase(l) + "?code=forged"; }, 500,
+         "Token exchange error", "google auth failed with status 400: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        visits.clear();
+        scriptBrowser([this, c](const std::string& location) { visit(c.callback(location)); });
+        auto app = fixture.newApp();
+        auto result = app->CompleteGoogleLogin();
+        ASSERT_TRUE(result) << result.errorText();
+        EXPECT_FALSE(result->Success);
+        EXPECT_TRUE(result->Error.starts_with(c.error)) << result->Error;
+        EXPECT_FALSE(app->GetState().LoggedIn);
+        for (auto& thread : browsers) thread.join();
+        browsers.clear();
+        ASSERT_EQ(visits.size(), 1u);
+        EXPECT_EQ(visits[0].status, c.status);
+        EXPECT_NE(visits[0].body.find(c.page), std::string::npos);
+        EXPECT_EQ(visits[0].body.find("<b>"), std::string::npos);  // what the page shows is escaped
+    }
+}
+
+TEST_F(BrowserLoginTest, NoCallbackEndsInATimeOutAndABrowserThatCannotOpenIsReported) {
+    fixture.env.browserLoginTiming.callbackTimeout = 300ms;
+    fixture.env.openBrowser = [](const std::string&) -> Status { return {}; };
+    EXPECT_EQ(fixture.newApp()->CompleteGoogleLogin().errorText(), "oauth timeout");
+
+    fixture.env.openBrowser = [](const std::string&) -> Status { return makeError("no browser"); };
+    EXPECT_EQ(fixture.newApp()->CompleteGoogleLogin().errorText(), "failed to open browser: no browser");
+}
+
+TEST_F(BrowserLoginTest, StartThenWaitServesOnThePortItChose) {
+    auto app = fixture.newApp();
+    auto started = app->StartGoogleLogin();
+    ASSERT_TRUE(started) << started.errorText();
+    int port = std::stoi(started->AuthURL.substr(started->AuthURL.rfind("%3A") + 3));
+    std::thread browser([this, url = started->AuthURL] {
+        auto start = service.client()->send(HttpRequest{"GET", url});
+        if (start) visit(start->header("Location"));
+    });
+    auto result = app->WaitForGoogleCallback(port);
+    browser.join();
+    ASSERT_TRUE(result) << result.errorText();
+    EXPECT_TRUE(result->Success) << result->Error;
+    EXPECT_TRUE(app->GetState().LoggedIn);
+}
+
+TEST(OpenURL, OnlyWebAddressesAreOpened) {
+    for (std::string bad : {"file:///etc/passwd", "javascript:alert(1)", "--help", "/usr/bin/xterm", "http://", "https://a b"}) {
+        EXPECT_FALSE(validateWebURL(bad)) << bad;
+    }
+    EXPECT_TRUE(validateWebURL("https://tarnwick.example/help?x=1"));
+    EXPECT_TRUE(validateWebURL("HTTP://127.0.0.1:8080/"));
+}
+
+}  // namespace
+}  // namespace tarnwick
