@@ -4,12 +4,14 @@
 
 #include "api/auth_service.h"
 #include "api/oauth_callback_server.h"
+#include "api/port_probe_api.h"
 #include "api/plan_records.h"
 #include "api/relay_records.h"
 #include "api/session_api.h"
 #include "api/store_integration.h"
 #include "app/build_capabilities.h"
 #include "app/region_change.h"
+#include "core/background_task.h"
 #include "core/config/region_runtime.h"
 #include "core/health/api_health.h"
 #include "core/i18n/translations.h"
@@ -21,6 +23,9 @@
 #include "platform/secret_key_store.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
+#include "platform/tray_indicator.h"
+#include "tunnel/connection_timing.h"
+#include "tunnel/quickconnect_targets.h"
 #include "tunnel/port_manager.h"
 #include "tunnel/proxy_service.h"
 
@@ -47,7 +52,34 @@ struct AppEnvironment {
     BrowserLoginTiming browserLoginTiming;
     // Opens a URL in the user's browser without waiting; the system's opener unless a test scripts one.
     std::function<Status(const std::string& url)> openBrowser;
+    ConnectionTiming connectionTiming;
+    // Relay latency probes and the weighted draw of quick connect; real connects and a time-seeded draw unless set.
+    RttProbe relayProbe;
+    UniformRandom relayRandom;
+    std::shared_ptr<TrayIndicator> tray;
 };
+
+struct QuickConnectOptions {
+    std::string ProxyID;  // a relay id, or "" / "random" for the best one
+    bool ForceNewToken = false;
+};
+
+struct QuickConnectProxyPing {
+    std::string ProxyID;
+    std::string Name;
+    std::string IPAddress;
+    int Port = 0;
+    int PingPort = 0;
+    std::string CountryCode;
+    std::int64_t ConnectedClients = 0;
+    bool Reachable = false;
+    std::int64_t PingMs = 0;
+    std::int64_t BestPingMs = 0;
+    int SuccessfulTests = 0;
+    int FailedTests = 0;
+    std::string Error;
+};
+OrderedJson toJson(const QuickConnectProxyPing& ping);
 
 // The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
 std::shared_ptr<Storage> makeStorage(const AppEnvironment& env);
@@ -147,6 +179,32 @@ public:
     Status GetSteamCatalog();
     Result<SteamOrder> GetSteamPurchaseStatus(const std::string& orderID);
 
+    // The tunnel: connect, disconnect, its state.
+    Status ConnectToProxy(const std::string& host, int port, const std::string& token);
+    Status connectToProxyWithClientPurpose(const std::string& host, int port, const std::string& token,
+                                           const std::string& purpose);
+    Status DisconnectFromProxy();
+    ConnectionStatus GetConnectionStatus() const;
+
+    // Quick connect. One runs at a time; a second caller waits for the first.
+    Status QuickConnectMinecraft();
+    Result<QuickConnectResult> QuickConnectMinecraftWithOptions(const QuickConnectOptions& options);
+    Result<std::vector<QuickConnectProxyPing>> GetQuickConnectProxyPings();
+    Result<QuickConnectResult> quickConnectMinecraftWithOptions(const std::string& proxyID, bool forceNewToken,
+                                                                bool allowRetry);
+    Result<QuickConnectResult> quickConnectTargetsWithOptions(const std::string& proxyID, bool forceNewToken,
+                                                              bool allowRetry, std::vector<QuickConnectTarget> targets);
+
+    // Automatic reconnection after the game stopped and came back.
+    void startAutoReconnect();
+    Status CancelAutoReconnect();
+    Result<UpdateSettings> GetConnectionSettings();
+    Status SaveConnectionSettings(const UpdateSettings& settings);
+
+    // External port probes of the current session.
+    Result<PortProbeJob> StartPortProbe(const std::string& probeType);
+    Result<PortProbeJob> GetPortProbe(const std::string& probeID);
+
     // The forward set.
     Result<ForwardConfig> AddPort(std::string_view protocol, int serverPort, int clientPort, std::string_view clientHost,
                                   std::string_view processName);
@@ -159,6 +217,8 @@ public:
     // Game selection as far as the client information needs it.
     void setLastGameStatus(std::optional<GameStatusEvent> status);
     void setSelectedGameID(std::string id);
+    // Remembered while the game ran with additional ports, so that a reconnection waits for them.
+    void setLastKnownAdditionalPortCount(int count);
 
     AuthService& auth() { return *auth_; }
     StateManager& state() { return *state_; }
@@ -180,6 +240,35 @@ private:
     void startHealthMonitor();
     // The tunnel ended by itself.
     void handleProxyConnectionStatus(const ConnectionStatus& status, const Error& error);
+    void emitConnectionStatusEvent(const ConnectionStatus& status);
+    void trayConnectionState(bool connected, const std::string& address);
+    void trayPingText(const std::string& text);
+    // Re-establishing a tunnel that dropped by itself, with the same relay and token.
+    bool startProxyReconnect();
+    void stopProxyReconnect();
+    void proxyReconnectLoop(std::stop_token stop);
+    void emitRestoredQuickConnect();
+    // Relay latency for the tray and the service.
+    void startConnectedProxyPingMonitor(const std::string& host, int port);
+    void stopConnectedProxyPingMonitor();
+    void updateTrayPing(const std::string& host, int port, bool report, bool lookup);
+    void sendSessionPingTelemetry(std::optional<std::int64_t> pingMs, bool reachable, const std::string& error,
+                                  const std::string& measuredAt, bool lookup);
+    Result<SessionData> resolveStoredSessionID(SessionData session);
+    Status ensureSessionNotActiveOnAnotherDevice(const std::string& token,
+                                                 const std::map<std::string, std::string>& clientInfo);
+    // Quick connect's steps.
+    Result<QuickConnectResult> quickConnectUnlocked(const std::string& proxyID, bool forceNewToken, bool allowRetry);
+    Result<QuickConnectResult> quickConnectTargets(const std::string& proxyID, bool forceNewToken, bool allowRetry,
+                                                   std::vector<QuickConnectTarget> targets, bool single);
+    // The game definition's protocol and first default port.
+    std::optional<std::pair<std::string, int>> gameDefaults(const std::string& gameID) const;
+    Result<APIProxyInfo> findQuickConnectProxy(const std::vector<APIProxyInfo>& relays, const std::string& proxyID);
+    std::string getQuickConnectTokenDuration(const std::string& accessToken);
+    void rollbackQuickConnectToken(std::int64_t tokenID);
+    void persistQuickConnectSessionWithPorts(const Token& token, const APIProxyInfo& relay,
+                                             const std::vector<PortSpec>& ports);
+    void monitorForReconnect(std::stop_token stop, std::chrono::steady_clock::time_point deadline, int expected);
     void stopHealthMonitor();
 
     AppEnvironment env_;
@@ -194,6 +283,10 @@ private:
     // Browser sign-ins prepared by StartGoogleLogin, by port, until WaitForGoogleCallback serves them.
     std::mutex browserLoginMu_;
     std::map<int, std::unique_ptr<OAuthCallbackServer>> preparedBrowserLogins_;
+    std::atomic<bool> proxyReconnectAllowed_{false};
+    std::timed_mutex quickConnectMu_;
+    std::mutex reconnectMu_;       // one automatic reconnection series is started at a time
+    int lastKnownAdditionalPortCount_ = 0;  // under mu_
     std::shared_ptr<const Translations> translations_;
 
     // Guards the game selection, shouldQuit and the region switch.
@@ -206,6 +299,11 @@ private:
     // anything it calls into (emit, the failover, the texts) is destroyed.
     mutable std::mutex healthMu_;
     std::shared_ptr<APIHealthService> health_;
+
+    // Background tasks go first when App goes: they call into everything above.
+    BackgroundTask proxyReconnect_;
+    BackgroundTask pingMonitor_;
+    BackgroundTask autoReconnect_;
 };
 
 // "client_purpose": the forward set's process name, else the running game's process, else the selected game,

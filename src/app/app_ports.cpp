@@ -30,10 +30,4 @@ Status App::StartPortForwarding() {
 // Ports are withdrawn only by disconnecting.
 Status App::StopPortForwarding() { return {}; }
 
-void App::handleProxyConnectionStatus(const ConnectionStatus& status, const Error& error) {
-    logf("[APP] Tunnel to {}:{} ended: {}", status.Host, status.Port, error.message);
-    state_->SetConnected(false);
-    emit("connection:status", toJson(status));
-}
-
 }  // namespace tarnwick

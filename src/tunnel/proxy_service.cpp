@@ -48,6 +48,11 @@ void ProxyService::SetTrust(RelayTrust trust) {
 }
 
 Status ProxyService::Connect(const std::string& host, int port, const std::string& token) {
+    return connect(host, port, token, std::nullopt);
+}
+
+Status ProxyService::connect(const std::string& host, int port, const std::string& token,
+                             std::optional<std::uint64_t> expectedGeneration) {
     std::lock_guard serial(connectMu_);
     RelayTrust trust;
     std::map<std::string, std::string> info;
@@ -67,14 +72,23 @@ Status ProxyService::Connect(const std::string& host, int port, const std::strin
     }
 
     std::shared_ptr<Tunnel> previous;
+    bool superseded = false;
     {
         std::lock_guard lock(mu_);
-        previous = std::exchange(tunnel_, tunnel);
-        connected_ = true;
-        handlingActive_ = false;
-        host_ = host;
-        port_ = port;
-        token_ = token;
+        // A re-establishment that finished after a Disconnect must not bring the tunnel back.
+        superseded = expectedGeneration && *expectedGeneration != generation_;
+        if (!superseded) {
+            previous = std::exchange(tunnel_, tunnel);
+            connected_ = true;
+            handlingActive_ = false;
+            host_ = host;
+            port_ = port;
+            token_ = token;
+        }
+    }
+    if (superseded) {
+        tunnel->close(makeError("disconnected while reconnecting"), true);
+        return makeError("no proxy connection state available for reconnect: disconnected meanwhile");
     }
     // The old tunnel and its local connections go without a status callback: it was replaced on purpose.
     if (previous) previous->close(makeError("replaced by a new connection"), true);
@@ -120,6 +134,7 @@ void ProxyService::Disconnect() {
     {
         std::lock_guard lock(mu_);
         tunnel = std::exchange(tunnel_, nullptr);
+        ++generation_;
         connected_ = false;
         handlingActive_ = false;
         host_.clear();
@@ -134,9 +149,11 @@ Status ProxyService::Reconnect() {
     std::string host, token;
     int port = 0;
     std::vector<ForwardConfig> configs;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mu_);
         if (connected_) return {};
+        generation = generation_;
         host = host_;
         port = port_;
         token = token_;
@@ -145,7 +162,7 @@ Status ProxyService::Reconnect() {
     if (host.empty() || port == 0 || token.empty() || configs.empty()) {
         return makeError("no proxy connection state available for reconnect");
     }
-    if (auto connected = Connect(host, port, token); !connected) return connected;
+    if (auto connected = connect(host, port, token, generation); !connected) return connected;
     return SendPortConfig(configs);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ public:
     std::vector<ForwardConfig> acceptedConfigs() const;
 
 private:
+    // With an expected generation, the new tunnel is kept only if no Disconnect came in between.
+    Status connect(const std::string& host, int port, const std::string& token,
+                   std::optional<std::uint64_t> expectedGeneration);
     void handleConnectionEnded(std::uint64_t tunnelId, Error error);
 
     IoRuntime& runtime_;
@@ -56,6 +60,7 @@ private:
     RelayTrust trust_;
     std::shared_ptr<Tunnel> tunnel_;
     bool connected_ = false;
+    std::uint64_t generation_ = 0;  // counts Disconnects
     bool handlingActive_ = false;
     std::string host_;
     int port_ = 0;
