@@ -6,6 +6,7 @@
 #include "api/browser_login_endpoints.h"
 #include "api/endpoints.h"
 #include "api/plan_endpoints.h"
+#include "api/port_probe_endpoints.h"
 #include "api/relay_endpoints.h"
 #include "api/session_endpoints.h"
 #include "api/token_endpoints.h"
@@ -191,6 +192,8 @@ int run(const Options& options) {
     registerSessionEndpoints(router, api);
     registerPlanEndpoints(router, api);
     registerBrowserLoginEndpoints(router, api, options.googleEmail);
+    PortProbes probes;
+    registerPortProbeEndpoints(router, api, probes);
     if (faults) registerAnswerStyleControl(*faults, router, style);
     boost::asio::thread_pool workers(4);
     HttpsServer server(io, tls, router, workers, faults.get());
