@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+
 namespace tarnwick {
 namespace {
 
@@ -202,10 +204,33 @@ TEST_F(QuickConnectTest, ATunnelTheRelayDroppedIsReestablished) {
     EXPECT_EQ(shell.eventsNamed("quickconnect:connected").back().second["usedExistingToken"], true);
     EXPECT_TRUE(echoes("127.0.0.3", connected->ServerPort));
 
-    // After a disconnect nothing comes back.
-    ASSERT_TRUE(app->DisconnectFromProxy());
+    // A relay that now refuses the configuration ends the series instead of retrying forever.
+    service.relayFaults({{"refuseConfig", true}}, "relay-2");
+    service.relayDrop("relay-2");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto statuses = shell.eventsNamed("connection:status");
+        const auto& last = statuses.back().second;
+        return last["reconnecting"] == false && last["error"].get<std::string>().find("PORT_CONFIG_REFUSED") != std::string::npos;
+    }));
+    std::size_t seen = shell.eventsNamed("connection:status").size();
     std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shell.eventsNamed("connection:status").size(), seen);
     EXPECT_FALSE(app->GetConnectionStatus().Connected);
+}
+
+TEST_F(QuickConnectTest, ConcurrentQuickConnectsRunOneAfterTheOther) {
+    gameRunsOn(game.port());
+    auto before = tokenIDs().size();
+    auto a = std::async(std::launch::async, [&] { return app->QuickConnectMinecraftWithOptions({"relay-1", false}); });
+    auto b = std::async(std::launch::async, [&] { return app->QuickConnectMinecraftWithOptions({"relay-1", false}); });
+    auto first = a.get();
+    auto second = b.get();
+    ASSERT_TRUE(first) << first.errorText();
+    ASSERT_TRUE(second) << second.errorText();
+    EXPECT_EQ(first->TokenID, second->TokenID);  // the later one reused what the earlier one made
+    EXPECT_EQ(tokenIDs().size(), before + 1);
+    EXPECT_EQ(app->GetPorts().size(), 1u);
+    EXPECT_TRUE(echoes("127.0.0.2", first->ServerPort));
 }
 
 TEST_F(QuickConnectTest, TheReconnectionSeriesWaitsForTheGameAndCanBeCancelled) {
