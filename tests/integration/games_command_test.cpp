@@ -40,8 +40,14 @@ TEST(GamesCommand, PrintsEveryGameWithItsStatusOnOneLine) {
         EXPECT_EQ(rustStatus["detectedPort"], port);
         EXPECT_EQ(rustStatus["processName"], "RustDedicated");
         EXPECT_EQ(rustStatus["workingDir"], (dir / "rust").string());
-        EXPECT_EQ(rustStatus["additionalPorts"].dump(),
-                  R"([{"label":"Query","protocol":"udp","host":"127.0.0.1","port":)" + std::to_string(port + 1) + "}]");
+        // Keys in the order of the event.
+        EXPECT_NE(line->find(R"("isRunning":true,"gameName":"Rust","gameId":"rust","detectedHost":"127.0.0.1","detectedPort":)" +
+                             std::to_string(port) + R"(,"protocol":"udp","pid":)" + std::to_string(rust.pid()) +
+                             R"(,"processName":"RustDedicated","workingDir":")" + (dir / "rust").string() +
+                             R"(","additionalPorts":[{"label":"Query","protocol":"udp","host":"127.0.0.1","port":)" +
+                             std::to_string(port + 1) + "}]}"),
+                  std::string::npos)
+            << *line;
     }
     EXPECT_FALSE((*parsed)[6]["isRunning"].get<bool>());
     EXPECT_EQ((*parsed)[6]["gameName"], "Factorio");
