@@ -39,4 +39,6 @@ set(TARNWICK_INTERNET_CHECK_TARGETS "${_internet_targets}" CACHE STRING
 set(TARNWICK_PLAN_ITEM_PRO "101" CACHE STRING "Payment item number of the pro plan")
 set(TARNWICK_PLAN_ITEM_PROMAXGAME "102" CACHE STRING "Payment item number of the promaxgame plan")
 
+set(TARNWICK_RUST_SERVER_HELP_URL "https://wiki.facepunch.com/rust/Creating-a-server" CACHE STRING
+    "The game maker's page on creating a Rust server, linked from the game list")
 configure_file(${CMAKE_SOURCE_DIR}/src/core/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/core/build_settings.h @ONLY)

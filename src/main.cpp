@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/app_process.h"
 #include "cli/account_commands.h"
+#include "cli/games_command.h"
 #include "cli/tunnel_command.h"
 #include "cli/wait_for_signal.h"
 #include "core/build_settings.h"
@@ -118,10 +119,13 @@ int main(int argc, char** argv) {
     auto* logoutCommand = cli.add_subcommand("logout", "Sign out and forget the stored sign-in");
     auto* statusCommand = cli.add_subcommand("status", "Print the signed-in user and the stored session as JSON");
 
+    auto* gamesCommand = cli.add_subcommand("games", "Scan once and print every game's detected server as JSON");
+
     CLI11_PARSE(cli, argc, argv);
     if (loginCommand->parsed()) return cli::runLogin(login);
     if (logoutCommand->parsed()) return cli::runLogout();
     if (statusCommand->parsed()) return cli::runStatus();
+    if (gamesCommand->parsed()) return cli::runGames();
     if (tunnelCommand->parsed()) {
         hideArgument(argc, argv, "--token");
         return cli::runTunnelCommand(std::move(tunnel));

@@ -50,6 +50,7 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     App* self = app.get();
     app->proxy_->SetStatusHandler(
         [self](const ConnectionStatus& status, const Error& error) { self->handleProxyConnectionStatus(status, error); });
+    app->setUpGameDetection();
     auto translations = Translations::loadEmbedded();
     if (!translations) logf("[I18N] Texts unavailable, showing keys: {}", translations.errorText());
     app->translations_ = std::make_shared<const Translations>(translations ? std::move(*translations) : Translations{});
@@ -69,6 +70,7 @@ void App::startup(Shell& shell) {
     logf("[APP] Application started");
     if (state_->LoadAuth()) logf("[APP] Loaded saved authentication");
     startHealthMonitor();
+    startGameMonitoring();
 }
 
 bool App::beforeClose() {
@@ -98,6 +100,7 @@ bool App::beforeClose() {
 void App::shutdown() {
     logf("[APP] Application shutting down");
     stopHealthMonitor();
+    stopGameMonitoring();
     proxy_->Disconnect();
     steam_.CancelAuthTicket();
 }

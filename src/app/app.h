@@ -18,8 +18,16 @@
 #include "core/storage/state.h"
 #include "core/themes/theme_folder.h"
 #include "core/net/io_runtime.h"
+#include "gamedetect/auto_forward_tracker.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/endpoint_prober.h"
+#include "gamedetect/game_monitor.h"
+#include "gamedetect/game_options.h"
+#include "gamedetect/game_service.h"
 #include "gamedetect/game_status.h"
+#include "gamedetect/game_stop_handling.h"
 #include "platform/folders.h"
+#include "platform/process_source.h"
 #include "platform/secret_key_store.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
@@ -30,6 +38,7 @@
 #include "tunnel/proxy_service.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +66,18 @@ struct AppEnvironment {
     RttProbe relayProbe;
     UniformRandom relayRandom;
     std::shared_ptr<TrayIndicator> tray;
+    // Game detection: the process table and the endpoint probes (procfs and real connections when empty), and
+    // how often the selected game is checked.
+    std::shared_ptr<ProcessSource> processes;
+    std::shared_ptr<EndpointProber> endpointProber;
+    std::chrono::milliseconds gameMonitorInterval{5'000};
+};
+
+// What quick connect reads of the game selection: the selected id and the last status reported.
+struct GameSelection {
+    std::string selectedGameID;
+    std::optional<GameStatusEvent> lastStatus;
+    int lastAdditionalPortCount = 0;  // of the last running status that had additional ports
 };
 
 struct QuickConnectOptions {
@@ -214,16 +235,35 @@ public:
     Status StartPortForwarding();
     Status StopPortForwarding();
 
+    // Games: detection, selection and the game list.
+    GameStatusEvent DetectGame(std::string_view id);
+    GameStatusEvent DetectMinecraft();
+    std::string SetSelectedGame(std::string_view id);
+    std::string GetSelectedGame() const;
+    GameStatusEvent GetGameStatus() const;
+    std::vector<GameOption> GetGames() const;
+
+    // Custom forward profiles.
+    std::vector<CustomForwardProfile> GetCustomForwardProfiles() const;
+    Result<std::optional<CustomExecutableInfo>> ChooseCustomGameExecutable();
+    Result<CustomForwardProfile> SaveCustomForwardProfile(const CustomForwardProfile& profile);
+    Status DeleteCustomForwardProfile(std::string_view id);
+
+    // For quick connect and the forwarding of managed servers.
+    GameSelection gameSelection() const;
+    std::optional<CustomForwardProfile> customProfile(std::string_view id) const;
+    GameHandle gameDefinition(std::string_view id) const;
+    AutoForwardTracker& autoForward() { return autoForward_; }
+
     // Game selection as far as the client information needs it.
     void setLastGameStatus(std::optional<GameStatusEvent> status);
     void setSelectedGameID(std::string id);
-    // Remembered while the game ran with additional ports, so that a reconnection waits for them.
-    void setLastKnownAdditionalPortCount(int count);
 
     AuthService& auth() { return *auth_; }
     StateManager& state() { return *state_; }
     ProxyService& proxy() { return *proxy_; }
     PortManager& ports() { return ports_; }
+    GameDetectionService& games() { return *games_; }
     Storage& storage() { return *storage_; }
     RegionRuntime& region() { return *env_.region; }
 
@@ -270,6 +310,17 @@ private:
                                              const std::vector<PortSpec>& ports);
     void monitorForReconnect(std::stop_token stop, std::chrono::steady_clock::time_point deadline, int expected);
     void stopHealthMonitor();
+    // Games.
+    void setUpGameDetection();
+    void registerCustomProfile(const CustomForwardProfile& profile);
+    GameStatusEvent detectGameEvent(std::string id);
+    bool gameIDExists(std::string_view id) const;
+    // A profile that may stand for a game: not one that took a built-in game's id by hand.
+    std::optional<CustomForwardProfile> usableProfile(std::string_view id) const;
+    void reportGameStatus(const GameStatusEvent& event);
+    void startGameMonitoring();
+    void stopGameMonitoring();
+    friend class AppRelayLink;
 
     AppEnvironment env_;
     std::atomic<Shell*> ctx_{nullptr};
@@ -286,13 +337,17 @@ private:
     std::atomic<bool> proxyReconnectAllowed_{false};
     std::timed_mutex quickConnectMu_;
     std::mutex reconnectMu_;       // one automatic reconnection series is started at a time
-    int lastKnownAdditionalPortCount_ = 0;  // under mu_
     std::shared_ptr<const Translations> translations_;
+    std::unique_ptr<GameDetectionService> games_;
+    std::unique_ptr<CustomProfileStore> profiles_;
+    AutoForwardTracker autoForward_;
+    std::unique_ptr<RelayLink> relayLink_;
 
     // Guards the game selection, shouldQuit and the region switch.
     mutable std::shared_mutex mu_;
     std::optional<GameStatusEvent> lastGameStatus_;
     std::string selectedGameID_ = "minecraft";
+    int lastAdditionalPortCount_ = 0;
     bool shouldQuit_ = false;
 
     // The health monitor exists from the start hook on. Declared last, so that its thread has ended before
@@ -304,6 +359,9 @@ private:
     BackgroundTask proxyReconnect_;
     BackgroundTask pingMonitor_;
     BackgroundTask autoReconnect_;
+    // The game monitor calls into everything above; it goes first.
+    std::mutex gameMonitorMu_;
+    std::unique_ptr<GameMonitor> gameMonitor_;
 };
 
 // "client_purpose": the forward set's process name, else the running game's process, else the selected game,

@@ -125,6 +125,7 @@ Status App::ensureSessionNotActiveOnAnotherDevice(const std::string& token,
 Status App::DisconnectFromProxy() {
     proxyReconnectAllowed_ = false;
     stopProxyReconnect();
+    autoForward_.clearAutoForwardTracking();
     stopConnectedProxyPingMonitor();
     std::size_t forwards = ports_.GetPorts().size();
     proxy_->Disconnect();

@@ -25,6 +25,32 @@ bool relayOnline(const std::vector<APIProxyInfo>& relays, const std::string& id)
     return relay && relay->Status == "online";
 }
 
+// One target per profile port: the port's protocol, else the profile's, else TCP; the port's host, else loopback.
+std::vector<QuickConnectTarget> customProfileQuickConnectTargets(const CustomForwardProfile& profile) {
+    std::vector<QuickConnectTarget> targets;
+    for (const auto& port : profile.Ports) {
+        std::string protocol = normalizeProtocol(port.Protocol);
+        if (protocol.empty()) protocol = normalizeProtocol(profile.Protocol);
+        if (protocol.empty()) protocol = "tcp";
+        std::string host = text::trim(port.Host);
+        targets.push_back({host.empty() ? "127.0.0.1" : host, port.Port, protocol,
+                           profile.ProcessName.empty() ? profile.ID : profile.ProcessName, port.Label, 0});
+    }
+    return targets;
+}
+
+// An automatic profile's targets follow what detection found: its host and process, and its port for the first.
+std::vector<QuickConnectTarget> customAutoProfileQuickConnectTargets(const CustomForwardProfile& profile,
+                                                                     const GameStatusEvent& status) {
+    auto targets = customProfileQuickConnectTargets(profile);
+    for (auto& target : targets) {
+        target.host = status.DetectedHost.empty() ? "127.0.0.1" : status.DetectedHost;
+        if (!status.ProcessName.empty()) target.processName = status.ProcessName;
+    }
+    if (!targets.empty() && status.DetectedPort > 0) targets.front().port = status.DetectedPort;
+    return targets;
+}
+
 bool hasPortOf(const Token& token, const std::string& protocol) {
     return std::any_of(token.Ports.begin(), token.Ports.end(),
                        [&](const PortSpec& p) { return text::equalsIgnoreCase(p.Protocol, protocol); });
@@ -91,6 +117,10 @@ Result<QuickConnectResult> App::quickConnectUnlocked(const std::string& proxyID,
         status = lastGameStatus_;
         gameID = selectedGameID_.empty() ? "minecraft" : selectedGameID_;
     }
+    auto profile = customProfile(gameID);
+    if (profile && profile->Enabled && profile->Mode == "manual") {
+        return quickConnectTargets(proxyID, forceNewToken, allowRetry, customProfileQuickConnectTargets(*profile), false);
+    }
     if (!status || !status->IsRunning) return makeError("game is not running");
 
     QuickConnectTarget main;
@@ -108,6 +138,15 @@ Result<QuickConnectResult> App::quickConnectUnlocked(const std::string& proxyID,
     }
     main.processName = status->ProcessName.empty() ? "javaw.exe" : status->ProcessName;
 
+    if (profile && profile->Enabled && profile->Mode == "autoDetect") {
+        auto targets = customAutoProfileQuickConnectTargets(*profile, *status);
+        bool requestsPorts = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t.externalPort > 0; });
+        if (targets.size() >= 2 || requestsPorts) {
+            return quickConnectTargets(proxyID, forceNewToken, allowRetry, std::move(targets), false);
+        }
+        if (targets.size() == 1) return quickConnectTargets(proxyID, forceNewToken, allowRetry, std::move(targets), true);
+    }
+
     if (!status->AdditionalPorts.empty()) {
         std::vector<QuickConnectTarget> targets = {main};
         for (const auto& extra : status->AdditionalPorts) {
@@ -120,8 +159,10 @@ Result<QuickConnectResult> App::quickConnectUnlocked(const std::string& proxyID,
 }
 
 std::optional<std::pair<std::string, int>> App::gameDefaults(const std::string& gameID) const {
-    if (gameID == "minecraft") return std::pair<std::string, int>{"tcp", 25565};
-    return std::nullopt;
+    GameHandle game = gameDefinition(gameID);
+    if (!game) return std::nullopt;
+    int port = game->config.DefaultPorts.empty() ? 0 : game->config.DefaultPorts.front().Port;
+    return std::pair<std::string, int>{game->config.Protocol, port};
 }
 
 Result<APIProxyInfo> App::findQuickConnectProxy(const std::vector<APIProxyInfo>& relays, const std::string& proxyID) {

@@ -15,17 +15,12 @@ int remainingSeconds(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-void App::setLastKnownAdditionalPortCount(int count) {
-    std::unique_lock lock(mu_);
-    lastKnownAdditionalPortCount_ = count;
-}
-
 void App::startAutoReconnect() {
     std::lock_guard serial(reconnectMu_);
     int expected = 0;
     {
         std::shared_lock lock(mu_);
-        expected = lastKnownAdditionalPortCount_;
+        expected = lastAdditionalPortCount_;
     }
     (void)DisconnectFromProxy();
     const auto& timing = env_.connectionTiming;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 
@@ -27,6 +28,16 @@ struct ShellHooks {
     std::function<void()> shutdown;      // when the process ends
 };
 
+struct FileFilter {
+    std::string displayName;  // "Executable files (*.exe)"
+    std::string pattern;      // "*.exe"
+};
+
+struct OpenFileOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+};
+
 class Shell : public EventSink {
 public:
     // Runs the window loop until the window is gone.
@@ -38,6 +49,13 @@ public:
     virtual void setAlwaysOnTop(bool onTop) = 0;
     // Asks to close the window; passes through beforeClose like a user's close.
     virtual void quit() = 0;
+
+    // Asks the user for one existing file; an empty path means the user cancelled. A shell without a window
+    // has no chooser.
+    virtual Result<std::string> chooseFile(const OpenFileOptions& options) {
+        (void)options;
+        return makeError("no file chooser without a window");
+    }
 };
 
 }  // namespace tarnwick

@@ -11,6 +11,8 @@ AppFixture::AppFixture(std::map<std::string, std::string, std::less<>> variables
     env.system = system;
     env.httpClients = httpClients ? std::move(httpClients) : curlHttpClientFactory("");
     env.keys = makeKeyFileStore(env.folders.config / "secret.key");
+    env.processes = processes;
+    env.endpointProber = prober;
     storage = makeStorage(env);
 }
 

@@ -2,6 +2,8 @@
 // Builds an App over temporary folders, a fixed environment and a fixed system description.
 
 #include "app/app.h"
+#include "support/fake_endpoint_prober.h"
+#include "support/fake_process_source.h"
 #include "support/temp_dir.h"
 
 #include <map>
@@ -27,6 +29,9 @@ struct AppFixture {
 
     TempDir dir;
     std::shared_ptr<FixedSystemInfo> system = std::make_shared<FixedSystemInfo>();
+    // App's games are detected in this table, never in the machine's.
+    std::shared_ptr<FakeProcessSource> processes = std::make_shared<FakeProcessSource>();
+    std::shared_ptr<FakeEndpointProber> prober = std::make_shared<FakeEndpointProber>();
     std::unique_ptr<RegionRuntime> region;
     AppEnvironment env;
     std::shared_ptr<Storage> storage;

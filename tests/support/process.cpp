@@ -16,7 +16,7 @@ namespace tarnwick::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& extraEnv, bool captureStderr,
-                           const std::string& stdinText) {
+                           const std::string& stdinText, const std::string& workingDir) {
     int out[2], err[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -55,6 +55,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (captureStderr) ::dup2(err[1], 2);
+        if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(127);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -15,7 +15,7 @@ public:
     // Extra environment variables are added to the test's own environment.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& extraEnv = {}, bool captureStderr = false,
-                 const std::string& stdinText = "");
+                 const std::string& stdinText = "", const std::string& workingDir = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -25,6 +25,11 @@ public:
     void maximiseWindow() override { record("maximise"); }
     void setAlwaysOnTop(bool onTop) override { record(onTop ? "on-top" : "not-on-top"); }
     void quit() override { record("quit"); }
+    Result<std::string> chooseFile(const OpenFileOptions& options) override {
+        std::lock_guard lock(mu_);
+        chooserRequests.push_back(options);
+        return chosenFile;
+    }
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mu_);
@@ -40,6 +45,9 @@ public:
     }
 
     std::vector<std::pair<std::string, Json>> events;
+    // What the file chooser answers, and what it was asked.
+    Result<std::string> chosenFile = std::string();
+    std::vector<OpenFileOptions> chooserRequests;
 
 private:
     void record(std::string call) {
