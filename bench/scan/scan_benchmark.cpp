@@ -18,8 +18,9 @@ using namespace tarnwick::testing;
 
 namespace {
 
-const char* const kOrdinaryPrograms[] = {"systemd", "bash", "sshd", "chrome", "code", "Xorg", "pulseaudio", "dbus-daemon",
-                                         "node", "python3", "firefox", "kworker", "gnome-shell", "postgres", "nginx"};
+const char* const kOrdinaryPrograms[] = {"systemd", "bash",       "sshd",        "chrome",   "code",
+                                         "Xorg",    "pulseaudio", "dbus-daemon", "node",     "python3",
+                                         "firefox", "kworker",    "gnome-shell", "postgres", "nginx"};
 
 std::filesystem::path serverFolder(const std::string& name, const std::vector<std::string>& files,
                                    const std::vector<std::string>& folders) {
@@ -37,30 +38,51 @@ void fillTable(FakeProcessSource& table) {
         FakeProcess p;
         p.pid = pid;
         p.name = kOrdinaryPrograms[i % std::size(kOrdinaryPrograms)];
-        p.commandLine = "/usr/bin/" + p.name + " --type=renderer --lang=en-US --field-trial-handle=" + std::to_string(i);
+        p.commandLine =
+            "/usr/bin/" + p.name + " --type=renderer --lang=en-US --field-trial-handle=" + std::to_string(i);
         p.workingDir = "/home/user";
         p.sockets = {tcpListen(pid, 40000 + i)};
         table.add(std::move(p));
     }
     auto mc = serverFolder("mc", {"server.properties", "eula.txt"}, {"world", "plugins"});
-    table.add({pid, "java", "java -Xmx4G -jar paper-1.21.jar nogui", mc.string(), "/usr/bin/java",
+    table.add({pid,
+               "java",
+               "java -Xmx4G -jar paper-1.21.jar nogui",
+               mc.string(),
+               "/usr/bin/java",
                {tcpListen(pid, 25565), tcpListen(pid, 8123), udpBound(pid, 19132)}});
     ++pid;
     auto rust = serverFolder("rust", {}, {"RustDedicated_Data", "server"});
-    table.add({pid, "RustDedicated", "./RustDedicated -batchmode +server.port 28015 +rcon.port 28016", rust.string(),
-               "", {udpBound(pid, 28015), tcpListen(pid, 28016)}});
+    table.add({pid,
+               "RustDedicated",
+               "./RustDedicated -batchmode +server.port 28015 +rcon.port 28016",
+               rust.string(),
+               "",
+               {udpBound(pid, 28015), tcpListen(pid, 28016)}});
     ++pid;
     auto valheim = serverFolder("valheim", {"valheim_server.x86_64"}, {"valheim_server_Data"});
-    table.add({pid, "valheim_server.x86_64", "./valheim_server.x86_64 -nographics -batchmode -port 2456 -world w",
-               valheim.string(), "", {udpBound(pid, 2456), udpBound(pid, 2457)}});
+    table.add({pid,
+               "valheim_server.x86_64",
+               "./valheim_server.x86_64 -nographics -batchmode -port 2456 -world w",
+               valheim.string(),
+               "",
+               {udpBound(pid, 2456), udpBound(pid, 2457)}});
     ++pid;
     auto cs2 = serverFolder("cs2", {"gameinfo.gi"}, {"csgo", "cfg"});
-    table.add({pid, "cs2", "./cs2 -dedicated +game_alias csgo +map de_dust2 -port 27015", cs2.string(), "",
+    table.add({pid,
+               "cs2",
+               "./cs2 -dedicated +game_alias csgo +map de_dust2 -port 27015",
+               cs2.string(),
+               "",
                {udpBound(pid, 27015)}});
     ++pid;
     auto terraria = serverFolder("terraria", {"serverconfig.txt"}, {"Worlds"});
-    table.add({pid, "TerrariaServer.bin.x86_64", "./TerrariaServer.bin.x86_64 -port 7777 -world Worlds/w.wld",
-               terraria.string(), "", {tcpListen(pid, 7777)}});
+    table.add({pid,
+               "TerrariaServer.bin.x86_64",
+               "./TerrariaServer.bin.x86_64 -port 7777 -world Worlds/w.wld",
+               terraria.string(),
+               "",
+               {tcpListen(pid, 7777)}});
 }
 
 // A new scanner each time: nothing remembered from an earlier scan.
@@ -80,7 +102,10 @@ void BM_FirstScanOfFiveServersAmong500Processes(benchmark::State& state) {
     }
     state.counters["servers"] = static_cast<double>(found);
 }
-BENCHMARK(BM_FirstScanOfFiveServersAmong500Processes)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScanOfFiveServersAmong500Processes)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The monitor's steady state: endpoints remembered from the previous scan.
 void BM_RepeatedScanOfFiveServersAmong500Processes(benchmark::State& state) {
@@ -93,7 +118,10 @@ void BM_RepeatedScanOfFiveServersAmong500Processes(benchmark::State& state) {
     (void)scanner.ScanForGames();
     for (auto _ : state) benchmark::DoNotOptimize(scanner.ScanForGames());
 }
-BENCHMARK(BM_RepeatedScanOfFiveServersAmong500Processes)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedScanOfFiveServersAmong500Processes)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // This machine's own process table, read from /proc.
 void BM_ScanOfThisMachine(benchmark::State& state) {

@@ -8,7 +8,6 @@
 
 namespace tarnwick {
 
-
 void App::setUpGameDetection() {
     GameServiceOptions options;
     options.processes = env_.processes ? env_.processes : std::make_shared<ProcfsProcessSource>();

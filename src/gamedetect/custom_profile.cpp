@@ -202,7 +202,8 @@ GameStatusEvent customManualProfileToStatusEvent(const CustomForwardProfile& pro
     for (std::size_t i = 1; i < profile.Ports.size(); ++i) {
         const auto& port = profile.Ports[i];
         std::string host = text::trim(port.Host);
-        event.AdditionalPorts.push_back({port.Label, port.Protocol, host.empty() ? event.DetectedHost : host, port.Port});
+        event.AdditionalPorts.push_back(
+            {port.Label, port.Protocol, host.empty() ? event.DetectedHost : host, port.Port});
     }
     return event;
 }

@@ -29,11 +29,11 @@ struct CustomForwardProfile {
     std::string Name;
     std::string Mode;  // "autoDetect" or "manual"
     bool Enabled = false;
-    std::string Icon;         // typically a PNG data URL
-    std::string ProcessName;  // file name only
-    std::string Protocol;     // "tcp" or "udp"
+    std::string Icon;                      // typically a PNG data URL
+    std::string ProcessName;               // file name only
+    std::string Protocol;                  // "tcp" or "udp"
     std::vector<CustomForwardPort> Ports;  // the first is the main port
-    std::string CreatedAt;    // RFC 3339, UTC, whole seconds
+    std::string CreatedAt;                 // RFC 3339, UTC, whole seconds
     std::string UpdatedAt;
 
     bool operator==(const CustomForwardProfile&) const = default;

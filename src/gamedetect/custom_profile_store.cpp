@@ -61,7 +61,8 @@ Status CustomProfileStore::Save() {
         }
         unreadableFile_ = false;
     }
-    if (auto failure = fileio::writeFileAtomic(options_.path, dumpIndented(all), perms::owner_read | perms::owner_write)) {
+    if (auto failure =
+            fileio::writeFileAtomic(options_.path, dumpIndented(all), perms::owner_read | perms::owner_write)) {
         return failure->cause;
     }
     return {};

@@ -82,7 +82,8 @@ GameConfig minecraft() {
                                "--gameDir",
                                "--assetsDir",
                                "--versionType"};
-    game.Cmdline.RegexPatterns = {R"([\\"/]minecraft[^\\/]*\.jar)", R"(libraries[\\/]net[\\/]minecraftforge[\\/]forge[\\/])",
+    game.Cmdline.RegexPatterns = {R"([\\"/]minecraft[^\\/]*\.jar)",
+                                  R"(libraries[\\/]net[\\/]minecraftforge[\\/]forge[\\/])",
                                   R"(libraries[\\/]net[\\/]minecraft[\\/]server[\\/])"};
     game.Cmdline.StrongIndicators = {"net.minecraft.server.mainserver", "net.minecraft.bundler.main",
                                      "cpw.mods.bootstraplauncher", "--launchTarget forgeserver"};
@@ -100,10 +101,9 @@ GameConfig minecraft() {
     game.Ports.CmdlinePatterns = captures({R"(--port\s+(\d+))", R"(-p\s+(\d+))", R"(server-port[=:]\s*(\d+))"});
     game.Ports.HostCmdlinePatterns = captures({R"(server-ip[=:]\s*([^\s]+))", R"(--host\s+([^\s]+))"});
     game.Ports.FallbackPort = 25565;
-    game.Ports.PriorityRules = {rule(25565, 100, "стандартный порт Minecraft"),
-                                rule(25566, 90, "альтернативный порт Minecraft #1"),
-                                rule(25567, 80, "альтернативный порт Minecraft #2"),
-                                rangeRule(49152, 65535, 70, "динамический порт LAN")};
+    game.Ports.PriorityRules = {
+        rule(25565, 100, "стандартный порт Minecraft"), rule(25566, 90, "альтернативный порт Minecraft #1"),
+        rule(25567, 80, "альтернативный порт Minecraft #2"), rangeRule(49152, 65535, 70, "динамический порт LAN")};
     game.Ports.PreferredProtocol = "tcp";
     game.Ports.SocketState = "LISTEN";
     game.Scoring = {30, 10, 20, 15, 10, 5, 30};
@@ -124,9 +124,9 @@ GameConfig counterStrike16() {
     game.Ports.CmdlinePatterns = captures({R"(\+port\s+(\d+))", R"(-port\s+(\d+))"});
     game.Ports.HostCmdlinePatterns = captures({R"(-ip\s+([^\s]+))", R"(\+ip\s+([^\s]+))"});
     game.Ports.FallbackPort = 27015;
-    game.Ports.PriorityRules = {rule(27015, 100, "стандартный порт CS 1.6"), rule(27016, 90, "альтернативный порт CS 1.6 #1"),
-                                rule(27017, 80, "альтернативный порт CS 1.6 #2"),
-                                rangeRule(27015, 27030, 70, "диапазон портов CS 1.6")};
+    game.Ports.PriorityRules = {
+        rule(27015, 100, "стандартный порт CS 1.6"), rule(27016, 90, "альтернативный порт CS 1.6 #1"),
+        rule(27017, 80, "альтернативный порт CS 1.6 #2"), rangeRule(27015, 27030, 70, "диапазон портов CS 1.6")};
     game.Ports.PreferredProtocol = "udp";
     game.Scoring = dedicatedServerWeights();
     return game;
@@ -135,11 +135,16 @@ GameConfig counterStrike16() {
 GameConfig terraria() {
     GameConfig game = baseGame("terraria", "Terraria", "tcp");
     // Linux: the vanilla server's binaries and TShock, which runs as its own host program or under dotnet.
-    game.ProcessNames = {"TerrariaServer.exe",     "TerrariaServer", "TerrariaServer.bin.x86", "TerrariaServer.bin.x64",
-                         "TerrariaServer.bin.x86_64", "TShock.Server", "dotnet"};
+    game.ProcessNames = {"TerrariaServer.exe",
+                         "TerrariaServer",
+                         "TerrariaServer.bin.x86",
+                         "TerrariaServer.bin.x64",
+                         "TerrariaServer.bin.x86_64",
+                         "TShock.Server",
+                         "dotnet"};
     game.DefaultPorts = ports({7777, 7778, 7779}, "tcp");
-    game.Cmdline.Indicators = {"terrariaserver", "-config", "-world", "-worldname", "-autocreate", "-players", "-password",
-                               "-motd"};
+    game.Cmdline.Indicators = {"terrariaserver", "-config",  "-world",    "-worldname",
+                               "-autocreate",    "-players", "-password", "-motd"};
     game.Cmdline.RegexPatterns = {R"(terrariaserver(?:\.exe)?)", R"(-port\s+(\d+))", R"(-world\s+[^\s]+\.wld)",
                                   R"(-config\s+[^\s]+(?:\.txt)?)"};
     game.Cmdline.StrongIndicators = {"terrariaserver", "terrariaserver.exe"};
@@ -149,9 +154,9 @@ GameConfig terraria() {
     game.Ports.CmdlinePatterns = captures({R"(-port\s+(\d+))"});
     game.Ports.HostCmdlinePatterns = captures({R"(-ip\s+([^\s]+))"});
     game.Ports.FallbackPort = 7777;
-    game.Ports.PriorityRules = {rule(7777, 100, "стандартный порт Terraria"), rule(7778, 90, "альтернативный порт Terraria #1"),
-                                rule(7779, 80, "альтернативный порт Terraria #2"),
-                                rangeRule(7777, 7790, 70, "диапазон портов Terraria")};
+    game.Ports.PriorityRules = {
+        rule(7777, 100, "стандартный порт Terraria"), rule(7778, 90, "альтернативный порт Terraria #1"),
+        rule(7779, 80, "альтернативный порт Terraria #2"), rangeRule(7777, 7790, 70, "диапазон портов Terraria")};
     game.Ports.PreferredProtocol = "tcp";
     game.Ports.SocketState = "LISTEN";
     game.Scoring = dedicatedServerWeights();
@@ -202,8 +207,8 @@ GameConfig counterStrike2() {
     GameConfig game = baseGame("cs2", "Counter-Strike 2", "udp");
     game.ProcessNames = {"cs2.exe", "cs2", "srcds.exe", "srcds", "srcds_linux"};
     game.DefaultPorts = ports({27015, 27016, 27017}, "udp");
-    game.Cmdline.Indicators = {"cs2", "-dedicated", "+game_alias csgo", "+map", "+maxplayers", "game/csgo", "game\\csgo",
-                               "srcds"};
+    game.Cmdline.Indicators = {"cs2",         "-dedicated", "+game_alias csgo", "+map",
+                               "+maxplayers", "game/csgo",  "game\\csgo",       "srcds"};
     game.Cmdline.RegexPatterns = {R"(cs2(?:\.exe)?)", R"(srcds(?:_linux)?(?:\.exe)?)", R"(\+game_alias\s+csgo)",
                                   R"(-port\s+(\d+))", R"(hostport\s+(\d+))"};
     game.Cmdline.StrongIndicators = {"-dedicated", "+game_alias csgo", "srcds"};

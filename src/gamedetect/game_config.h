@@ -104,9 +104,9 @@ struct GameConfig {
 struct GamePresentation {
     std::string ID;
     std::string Name;
-    std::string Icon;       // an icon key of the interface
-    std::string Notice;     // a key of the interface's text catalogue
-    std::string HelpURL;    // a path on the service's web site or an absolute address
+    std::string Icon;     // an icon key of the interface
+    std::string Notice;   // a key of the interface's text catalogue
+    std::string HelpURL;  // a path on the service's web site or an absolute address
     std::string NoticeURL;
 };
 

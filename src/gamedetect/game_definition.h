@@ -32,7 +32,7 @@ struct GameDefinition {
     std::vector<CapturePattern> portPatterns;
     std::vector<CapturePattern> hostPatterns;
     std::vector<std::shared_ptr<const re2::RE2>> workingDirPatterns;  // one per usable argPatterns entry
-    std::shared_ptr<const re2::RE2> jarFilePattern;                    // Minecraft's server jar name
+    std::shared_ptr<const re2::RE2> jarFilePattern;                   // Minecraft's server jar name
 };
 
 using GameHandle = std::shared_ptr<const GameDefinition>;

@@ -16,10 +16,10 @@ namespace tarnwick {
 
 struct GameMonitorOptions {
     std::chrono::milliseconds interval{5'000};
-    std::function<std::string()> selectedGame;                              // "minecraft" when empty
+    std::function<std::string()> selectedGame;  // "minecraft" when empty
     std::function<GameStatusEvent(const std::string& gameID)> detect;
-    std::function<void(const GameStatusEvent&)> report;                     // a changed status
-    std::function<void(const GameStatusEvent&)> selectedGameStopped;        // a changed status without a server
+    std::function<void(const GameStatusEvent&)> report;               // a changed status
+    std::function<void(const GameStatusEvent&)> selectedGameStopped;  // a changed status without a server
 };
 
 class GameMonitor {

@@ -57,7 +57,8 @@ std::vector<GameOption> buildGameOptions(const GamesDatabase& games, const std::
         option.Name = profile.Name;
         option.DefaultPort = profile.Ports.empty() ? 0 : profile.Ports.front().Port;
         option.Protocol = normalizeProtocol(profile.Protocol);
-        if (option.Protocol.empty() && !profile.Ports.empty()) option.Protocol = normalizeProtocol(profile.Ports.front().Protocol);
+        if (option.Protocol.empty() && !profile.Ports.empty())
+            option.Protocol = normalizeProtocol(profile.Ports.front().Protocol);
         if (option.Protocol.empty()) option.Protocol = "tcp";
         option.Icon = profile.Icon;
         option.Custom = true;

@@ -13,8 +13,10 @@ GameStatus GameDetectionService::statusFor(const GameConfig& game, const std::ve
         if (result.GameID == game.ID) matching.push_back(result);
     }
     std::optional<ProcessInfo> chosen;
-    if (game.ID == "minecraft") chosen = selectMinecraftProcess(matching);
-    else if (!matching.empty()) chosen = matching.front();
+    if (game.ID == "minecraft")
+        chosen = selectMinecraftProcess(matching);
+    else if (!matching.empty())
+        chosen = matching.front();
 
     GameStatus status;
     if (!chosen) {

@@ -37,7 +37,8 @@ public:
     GameStatus DetectMinecraft() { return DetectGame("minecraft"); }
     // One scan, one status per auto-detectable game in display order.
     std::vector<GameStatus> ScanAllGames();
-    std::optional<std::pair<std::vector<ProcessInfo>, std::chrono::system_clock::time_point>> GetLastScanResults() const;
+    std::optional<std::pair<std::vector<ProcessInfo>, std::chrono::system_clock::time_point>> GetLastScanResults()
+        const;
 
     // Ports are checked by the relay; a local test cannot tell whether a game may use one.
     bool CheckPortAvailable(int, std::string_view) const { return true; }

@@ -79,9 +79,8 @@ Status GamesDatabase::SaveToFile(const std::filesystem::path& path) const {
         if (ec) return errorf("create folder {}: {}", path.parent_path().string(), ec.message());
     }
     using std::filesystem::perms;
-    if (auto failure = fileio::writeFileAtomic(path, dumpIndented(all),
-                                               perms::owner_read | perms::owner_write | perms::group_read |
-                                                   perms::others_read)) {
+    if (auto failure = fileio::writeFileAtomic(
+            path, dumpIndented(all), perms::owner_read | perms::owner_write | perms::group_read | perms::others_read)) {
         return failure->cause;
     }
     return {};

@@ -89,8 +89,8 @@ Result<DetectedEndpoint> selectMinecraftEndpointForProcess(DetectionContext& con
     for (const auto& candidate : candidates) {
         DetectedEndpoint endpoint{candidate.host, candidate.port};
         if (context.cache.probeFailedRecently(process, endpoint)) {
-            logf("[PortDetect] PID {} endpoint {}:{} failed the checks recently; not probed again", pid,
-                 candidate.host, candidate.port);
+            logf("[PortDetect] PID {} endpoint {}:{} failed the checks recently; not probed again", pid, candidate.host,
+                 candidate.port);
             continue;
         }
         if (context.prober.isHttpServer(candidate.host, candidate.port, kHttpProbeTimeout)) {

@@ -76,16 +76,16 @@ Status exchangeMinecraftStatus(TcpStream& stream, std::string_view host, int por
 
     auto status = parseJson(body);
     if (!status) return wrapError("invalid Minecraft status JSON", status.error());
-    if (!status->is_object()) return errorf("invalid Minecraft status JSON: expected an object, got {}",
-                                            status->type_name());
+    if (!status->is_object())
+        return errorf("invalid Minecraft status JSON: expected an object, got {}", status->type_name());
     if (status->empty()) return makeError("empty Minecraft status");
 
     // The ping completes the exchange as a client does; its answer is not needed.
     std::string ping;
     writeMinecraftStatusVarInt(ping, 1);
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (int shift = 56; shift >= 0; shift -= 8) ping.push_back(static_cast<char>((millis >> shift) & 0xFF));
     (void)stream.writeAll(frameMinecraftPacket(ping), deadline);
     return {};

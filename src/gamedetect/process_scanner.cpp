@@ -74,7 +74,8 @@ Result<std::vector<ProcessInfo>> ProcessScanner::ScanForGames() {
             }
         }
     };
-    std::size_t workers = std::min<std::size_t>(candidates.size(), static_cast<std::size_t>(std::max(1, options_.maxWorkers)));
+    std::size_t workers =
+        std::min<std::size_t>(candidates.size(), static_cast<std::size_t>(std::max(1, options_.maxWorkers)));
     if (workers <= 1) {
         work();
     } else {
@@ -82,10 +83,11 @@ Result<std::vector<ProcessInfo>> ProcessScanner::ScanForGames() {
         for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
     }
 
-    bool haveMinecraft = std::any_of(results.begin(), results.end(),
-                                     [](const ProcessInfo& p) { return p.GameID == "minecraft"; });
+    bool haveMinecraft =
+        std::any_of(results.begin(), results.end(), [](const ProcessInfo& p) { return p.GameID == "minecraft"; });
     if (!haveMinecraft && !bedrockProcesses.empty()) {
-        if (auto bedrock = detectMinecraftBedrock(bedrockProcesses, bedrockNames)) results.push_back(std::move(*bedrock));
+        if (auto bedrock = detectMinecraftBedrock(bedrockProcesses, bedrockNames))
+            results.push_back(std::move(*bedrock));
     }
     // Workers finish in any order; the list does not.
     std::sort(results.begin(), results.end(), [](const ProcessInfo& a, const ProcessInfo& b) {
@@ -113,9 +115,10 @@ std::optional<ProcessInfo> ProcessScanner::examine(const Candidate& candidate) {
         bool indicated = isGameProcess(*commandLine, game);
         // Without an indicator only the name, port and folder can make the process the game's server; the name
         // and folder do not depend on the port, so a process that fails them is never probed.
-        if (!indicated && (!isProcessTypeMatch(candidate.name, game) ||
-                           !validateGameByFS(*commandLine, pid, game, processes_))) {
-            logf("[GameDetect] PID {} ({}) is not {}: no indicator and no matching folder", pid, candidate.name, gameID);
+        if (!indicated &&
+            (!isProcessTypeMatch(candidate.name, game) || !validateGameByFS(*commandLine, pid, game, processes_))) {
+            logf("[GameDetect] PID {} ({}) is not {}: no indicator and no matching folder", pid, candidate.name,
+                 gameID);
             continue;
         }
         auto endpoint = findListeningPortForGame(context, candidate.process, *commandLine, game);
@@ -124,14 +127,14 @@ std::optional<ProcessInfo> ProcessScanner::examine(const Candidate& candidate) {
                  endpoint ? std::string() : ": " + endpoint.errorText());
             continue;
         }
-        if (!indicated && !canDetectByTypicalPortAndFilesystem(candidate.name, *commandLine, pid, endpoint->Port, game,
-                                                               processes_)) {
+        if (!indicated &&
+            !canDetectByTypicalPortAndFilesystem(candidate.name, *commandLine, pid, endpoint->Port, game, processes_)) {
             logf("[GameDetect] PID {} ({}) is not {}: port {} is not typical", pid, candidate.name, gameID,
                  endpoint->Port);
             continue;
         }
-        auto scored = scoreGameProcess(pid, candidate.name, *commandLine, endpoint->Host, endpoint->Port, game,
-                                       processes_);
+        auto scored =
+            scoreGameProcess(pid, candidate.name, *commandLine, endpoint->Host, endpoint->Port, game, processes_);
         if (scored.score < game.config.Scoring.AcceptanceThreshold) {
             logf("[GameDetect] PID {} ({}) scored {} for {}, below {}", pid, candidate.name, scored.score, gameID,
                  game.config.Scoring.AcceptanceThreshold);

@@ -13,11 +13,11 @@ namespace tarnwick {
 enum SocketType : int { kSocketTcp = 1, kSocketUdp = 2 };
 
 struct ProcessSocket {
-    int type = 0;                  // kSocketTcp or kSocketUdp
-    std::string localAddress;      // numeric, without brackets ("0.0.0.0", "::", "127.0.0.1")
+    int type = 0;              // kSocketTcp or kSocketUdp
+    std::string localAddress;  // numeric, without brackets ("0.0.0.0", "::", "127.0.0.1")
     int localPort = 0;
-    std::string state;             // "LISTEN" for a listening TCP socket, the TCP state otherwise; empty for UDP
-    int ownerPid = 0;              // 0 when the platform does not tell
+    std::string state;  // "LISTEN" for a listening TCP socket, the TCP state otherwise; empty for UDP
+    int ownerPid = 0;   // 0 when the platform does not tell
 };
 
 struct ProcessStat {

@@ -14,10 +14,11 @@ using namespace tarnwick::testing;
 TEST(GamesCommand, PrintsEveryGameWithItsStatusOnOneLine) {
     TempDir dir;
     std::filesystem::create_directories(dir / "config" / "tarnwick");
-    writeText(dir / "config" / "tarnwick" / "custom_forward_profiles.json",
-              R"([{"id":"custom-factorio-1","name":"Factorio","mode":"autoDetect","enabled":true,)"
-              R"("processName":"factorio","protocol":"udp","ports":[{"port":34197}]},)"
-              R"({"id":"custom-voice-1","name":"Voice","mode":"manual","enabled":true,"protocol":"udp","ports":[{"port":9987}]}])");
+    writeText(
+        dir / "config" / "tarnwick" / "custom_forward_profiles.json",
+        R"([{"id":"custom-factorio-1","name":"Factorio","mode":"autoDetect","enabled":true,)"
+        R"("processName":"factorio","protocol":"udp","ports":[{"port":34197}]},)"
+        R"({"id":"custom-voice-1","name":"Voice","mode":"manual","enabled":true,"protocol":"udp","ports":[{"port":9987}]}])");
     int port = pickFreePort(SOCK_DGRAM);
     FakeGame rust(dir / "rust", "RustDedicated", {"-batchmode", "+server.port", std::to_string(port)},
                   {{"udp", Json::array({{{"port", port}}})}});
@@ -41,12 +42,14 @@ TEST(GamesCommand, PrintsEveryGameWithItsStatusOnOneLine) {
         EXPECT_EQ(rustStatus["processName"], "RustDedicated");
         EXPECT_EQ(rustStatus["workingDir"], (dir / "rust").string());
         // Keys in the order of the event.
-        EXPECT_NE(line->find(R"("isRunning":true,"gameName":"Rust","gameId":"rust","detectedHost":"127.0.0.1","detectedPort":)" +
-                             std::to_string(port) + R"(,"protocol":"udp","pid":)" + std::to_string(rust.pid()) +
-                             R"(,"processName":"RustDedicated","workingDir":")" + (dir / "rust").string() +
-                             R"(","additionalPorts":[{"label":"Query","protocol":"udp","host":"127.0.0.1","port":)" +
-                             std::to_string(port + 1) + "}]}"),
-                  std::string::npos)
+        EXPECT_NE(
+            line->find(
+                R"("isRunning":true,"gameName":"Rust","gameId":"rust","detectedHost":"127.0.0.1","detectedPort":)" +
+                std::to_string(port) + R"(,"protocol":"udp","pid":)" + std::to_string(rust.pid()) +
+                R"(,"processName":"RustDedicated","workingDir":")" + (dir / "rust").string() +
+                R"(","additionalPorts":[{"label":"Query","protocol":"udp","host":"127.0.0.1","port":)" +
+                std::to_string(port + 1) + "}]}"),
+            std::string::npos)
             << *line;
     }
     EXPECT_FALSE((*parsed)[6]["isRunning"].get<bool>());

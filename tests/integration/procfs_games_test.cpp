@@ -90,7 +90,10 @@ TEST_F(ProcfsGames, FindsDedicatedServersWithTheirPorts) {
         int queryOffset;                // 0: no query port
     } cases[] = {
         {"RustDedicated", "rust", {"-batchmode", "+server.port", "PORT", "+server.identity", "test"}, 1},
-        {"valheim_server.x86_64", "valheim", {"-nographics", "-batchmode", "-name", "t", "-port", "PORT", "-world", "w"}, 1},
+        {"valheim_server.x86_64",
+         "valheim",
+         {"-nographics", "-batchmode", "-name", "t", "-port", "PORT", "-world", "w"},
+         1},
         {"cs2", "cs2", {"-dedicated", "+game_alias", "csgo", "+map", "de_dust2", "-port", "PORT"}, 0},
         {"hlds_linux", "cs16", {"-game", "cstrike", "+maxplayers", "16", "+map", "de_dust2", "+port", "PORT"}, 0},
     };
@@ -130,7 +133,8 @@ TEST_F(ProcfsGames, FindsABedrockServerOnItsPort) {
     ASSERT_TRUE(game) << "no port of 19132-19140 was free";
     auto results = scanner.ScanForGames();
     ASSERT_TRUE(results);
-    auto it = std::find_if(results->begin(), results->end(), [&](const ProcessInfo& p) { return p.PID == game->pid(); });
+    auto it =
+        std::find_if(results->begin(), results->end(), [&](const ProcessInfo& p) { return p.PID == game->pid(); });
     if (std::any_of(results->begin(), results->end(), [](const ProcessInfo& p) { return p.GameName == "Minecraft"; })) {
         GTEST_SKIP() << "a Minecraft Java server runs on this machine; Bedrock is not looked for then";
     }
@@ -147,7 +151,8 @@ TEST_F(ProcfsGames, AJavaProgramThatIsNoServerIsNeitherReportedNorProbedAgain) {
     {
         LogCapture log;
         EXPECT_FALSE(scanFor(game.pid()));
-        EXPECT_TRUE(log.contains("Minecraft status rejected PID " + std::to_string(game.pid()) + " endpoint " + endpoint));
+        EXPECT_TRUE(
+            log.contains("Minecraft status rejected PID " + std::to_string(game.pid()) + " endpoint " + endpoint));
     }
     LogCapture log;
     EXPECT_FALSE(scanFor(game.pid()));
@@ -165,9 +170,10 @@ TEST(ProcfsMonitor, EmitsGameStatusWhenAServerStartsAndStops) {
     app->startup(shell);
     app->SetSelectedGame("valheim");
     int port = pickFreePort(SOCK_DGRAM);
-    auto game = std::make_unique<FakeGame>(fixture.dir / "valheim", "valheim_server.x86_64",
-                                           std::vector<std::string>{"-nographics", "-batchmode", "-port", std::to_string(port)},
-                                           Json{{"udp", Json::array({{{"port", port}}})}});
+    auto game =
+        std::make_unique<FakeGame>(fixture.dir / "valheim", "valheim_server.x86_64",
+                                   std::vector<std::string>{"-nographics", "-batchmode", "-port", std::to_string(port)},
+                                   Json{{"udp", Json::array({{{"port", port}}})}});
     int pid = game->pid();
     auto eventFor = [&](bool running) {
         for (const auto& [name, payload] : shell.eventsNamed("game:status")) {

@@ -44,15 +44,17 @@ TEST_F(AppGames, StartingReportsTheSelectedGameOnce) {
     std::this_thread::sleep_for(30ms);
     auto events = statusEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], Json::parse(R"({"isRunning":false,"gameName":"Minecraft","gameId":"minecraft","detectedPort":0,"protocol":""})"));
+    EXPECT_EQ(events[0],
+              Json::parse(
+                  R"({"isRunning":false,"gameName":"Minecraft","gameId":"minecraft","detectedPort":0,"protocol":""})"));
     app->shutdown();
 }
 
 TEST_F(AppGames, TheMonitorSeesAServerStartAndStop) {
     auto app = start(5ms);
     ASSERT_EQ(app->SetSelectedGame("rust"), "rust");
-    fixture.processes->add({300, "RustDedicated", "RustDedicated -batchmode +server.port 28015", "", "",
-                            {udpBound(300, 28015)}});
+    fixture.processes->add(
+        {300, "RustDedicated", "RustDedicated -batchmode +server.port 28015", "", "", {udpBound(300, 28015)}});
     ASSERT_TRUE(waitUntil([&] { return app->GetGameStatus().IsRunning; }));
     EXPECT_EQ(app->GetGameStatus().PID, 300);
     EXPECT_EQ(app->gameSelection().lastAdditionalPortCount, 1);
@@ -113,8 +115,10 @@ TEST_F(AppGames, AutomaticProfilesJoinDetectionAndTheGameList) {
     EXPECT_EQ(games[3].ID, "rust");
     EXPECT_TRUE(games[3].HelpURL.starts_with("https://"));
     EXPECT_EQ(games[1].HelpURL, app->region().CurrentConfig()->ResolveWebURL("/guides/cs2-server-for-friends"));
-    EXPECT_EQ(toJson(games[6]).dump(),
-              R"({"id":")" + saved->ID + R"(","name":"Factorio","enabled":true,"defaultPort":34197,"protocol":"udp","custom":true,"mode":"autoDetect"})");
+    EXPECT_EQ(
+        toJson(games[6]).dump(),
+        R"({"id":")" + saved->ID +
+            R"(","name":"Factorio","enabled":true,"defaultPort":34197,"protocol":"udp","custom":true,"mode":"autoDetect"})");
 
     auto disabled = *saved;
     disabled.Enabled = false;

@@ -35,7 +35,9 @@ struct Store : ::testing::Test {
     TempDir dir;
     std::filesystem::path file = dir / "config" / "custom_forward_profiles.json";
     std::chrono::system_clock::time_point now = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
-    CustomProfileStoreOptions options() { return {file, builtInGameIDs(), [this] { return now; }}; }
+    CustomProfileStoreOptions options() {
+        return {file, builtInGameIDs(), [this] { return now; }};
+    }
 };
 
 }  // namespace
@@ -220,7 +222,8 @@ TEST_F(Store, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
 
 TEST_F(Store, LoadDropsProfilesWithoutIdAndNormalises) {
     std::filesystem::create_directories(file.parent_path());
-    writeText(file, R"([{"id":" a ","name":"A","mode":"","protocol":"UDP","ports":[{"port":5}]},{"id":"","name":"B"}])");
+    writeText(file,
+              R"([{"id":" a ","name":"A","mode":"","protocol":"UDP","ports":[{"port":5}]},{"id":"","name":"B"}])");
     CustomProfileStore store(options());
     auto list = store.List();
     ASSERT_EQ(list.size(), 1u);

@@ -46,7 +46,11 @@ TEST(HostNormalisation, WildcardsBecomeLoopbackAndBracketsGo) {
 }
 
 TEST_F(Endpoints, TakesTheCommandLineAddressForAWildcardSocket) {
-    processes.add({10, "TerrariaServer", "TerrariaServer -port 7777 -ip 192.168.1.5 -world w.wld", "", "",
+    processes.add({10,
+                   "TerrariaServer",
+                   "TerrariaServer -port 7777 -ip 192.168.1.5 -world w.wld",
+                   "",
+                   "",
                    {tcpListen(10, 7777, "0.0.0.0")}});
     EXPECT_EQ(endpoint(find(10, "TerrariaServer -port 7777 -ip 192.168.1.5 -world w.wld", "terraria")),
               "192.168.1.5:7777");
@@ -58,7 +62,11 @@ TEST_F(Endpoints, TrustsACommandLineAddressAndPortWithoutASocket) {
 }
 
 TEST_F(Endpoints, RanksSocketsByTheGamesRules) {
-    processes.add({12, "cs2", "", "", "",
+    processes.add({12,
+                   "cs2",
+                   "",
+                   "",
+                   "",
                    {udpBound(12, 40000), udpBound(12, 27020), tcpListen(12, 27015), udpBound(12, 27016),
                     udpBound(12, 27016, "::"), udpBound(99, 27015)}});
     EXPECT_EQ(endpoint(find(12, "cs2 -dedicated", "cs2")), "127.0.0.1:27016");
@@ -72,7 +80,8 @@ TEST_F(Endpoints, RankingPutsTheEarliestOfTheBestFirst) {
                                           udpBound(1, 6000), udpBound(1, 27017, "10.0.0.1")},
                                          1, *db.GetGame("cs2"), std::nullopt);
     std::vector<std::string> order;
-    for (const auto& c : candidates) order.push_back(c.host + ":" + std::to_string(c.port) + "=" + std::to_string(c.score));
+    for (const auto& c : candidates)
+        order.push_back(c.host + ":" + std::to_string(c.port) + "=" + std::to_string(c.score));
     EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.1:27015=100", "127.0.0.1:27017=80", "10.0.0.1:27017=80",
                                                "127.0.0.1:5000=50", "127.0.0.1:6000=50"}));
 }
@@ -87,8 +96,8 @@ TEST_F(Endpoints, ReportsWhyNoEndpointWasFound) {
 
 TEST_F(Endpoints, MinecraftTakesTheServerPortOfItsPropertiesWithoutProbing) {
     writeText(dir / "server.properties", "# comment\nmotd=hi\nserver-port = 25570\nrcon.port=25575\n");
-    processes.add({20, "java", "", dir.path().string(), "",
-                   {tcpListen(20, 8123), tcpListen(20, 25565), tcpListen(20, 25570)}});
+    processes.add(
+        {20, "java", "", dir.path().string(), "", {tcpListen(20, 8123), tcpListen(20, 25565), tcpListen(20, 25570)}});
     EXPECT_EQ(endpoint(find(20, "java -jar paper-1.20.jar nogui", "minecraft")), "127.0.0.1:25570");
     EXPECT_TRUE(prober.probes().empty());
 }
@@ -98,9 +107,9 @@ TEST_F(Endpoints, MinecraftProbesTheBestCandidateFirstAndSkipsWebServers) {
     prober.httpPorts = {8123};
     EXPECT_EQ(endpoint(find(21, "java -jar paper.jar", "minecraft")),
               "error: no endpoint passed Minecraft status check for PID 21");
-    EXPECT_EQ(prober.probes(), (std::vector<std::pair<std::string, std::string>>{{"http", "127.0.0.1:25565"},
-                                                                                {"minecraft", "127.0.0.1:25565"},
-                                                                                {"http", "127.0.0.1:8123"}}));
+    EXPECT_EQ(prober.probes(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"http", "127.0.0.1:25565"}, {"minecraft", "127.0.0.1:25565"}, {"http", "127.0.0.1:8123"}}));
 }
 
 TEST_F(Endpoints, AFailedProbeIsNotRepeatedForTheSameProcessForAWhile) {
@@ -111,7 +120,8 @@ TEST_F(Endpoints, AFailedProbeIsNotRepeatedForTheSameProcessForAWhile) {
     EXPECT_FALSE(find(22, "java -jar paper.jar", "minecraft"));
     EXPECT_EQ(prober.probes().size(), 2u);
     // The same process id with another start time is another process.
-    EXPECT_FALSE(findListeningPortForGame(context, ProcessIdentity{22, 999}, "java -jar paper.jar", *db.GetGame("minecraft")));
+    EXPECT_FALSE(
+        findListeningPortForGame(context, ProcessIdentity{22, 999}, "java -jar paper.jar", *db.GetGame("minecraft")));
     EXPECT_EQ(prober.probes().size(), 4u);
     now += 61s;
     prober.minecraftPorts = {25565};
@@ -194,7 +204,8 @@ TEST(ExtraPorts, RustQueryPort) {
 }
 
 TEST(ExtraPorts, ValheimQueryPortFollowsTheGamePort) {
-    EXPECT_EQ(findValheimAdditionalPorts("127.0.0.1", 2456), (std::vector<ProcessPort>{{"Query", "udp", "127.0.0.1", 2457}}));
+    EXPECT_EQ(findValheimAdditionalPorts("127.0.0.1", 2456),
+              (std::vector<ProcessPort>{{"Query", "udp", "127.0.0.1", 2457}}));
     EXPECT_TRUE(findValheimAdditionalPorts("127.0.0.1", 65535).empty());
     EXPECT_TRUE(findValheimAdditionalPorts("127.0.0.1", 0).empty());
 }

@@ -78,7 +78,7 @@ TEST_F(Monitoring, ReportsTheFirstPassAndThenOnlyChanges) {
     monitor.runPass();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].GameID, "minecraft");  // nothing selected means Minecraft
-    EXPECT_EQ(stops.size(), 1u);                 // not running on the first pass
+    EXPECT_EQ(stops.size(), 1u);                // not running on the first pass
     monitor.runPass();
     monitor.runPass();
     EXPECT_EQ(reports.size(), 1u);

@@ -56,16 +56,16 @@ TEST_F(Scoring, WeighsEachKindOfEvidence) {
 
 TEST_F(Scoring, NamesTheReasonsInTheOrderTheTestsAreMade) {
     processes.add({7, "java", "java -jar minecraft_server.jar", (dir / "none").string()});
-    auto result = scoreGameProcess(7, "java", "java -jar minecraft_server.jar", "127.0.0.1", 25565, game("minecraft"),
-                                   processes);
+    auto result =
+        scoreGameProcess(7, "java", "java -jar minecraft_server.jar", "127.0.0.1", 25565, game("minecraft"), processes);
     EXPECT_EQ(result.reasons, (std::vector<std::string>{"strong cmdline indicator", "cmdline indicator", "typical port",
                                                         "minecraft jar filename", "process type matches"}));
 }
 
 TEST_F(Scoring, IndicatorsIgnoreCaseAndQuotedWindowsPaths) {
     const auto& minecraft = game("minecraft");
-    EXPECT_TRUE(isGameProcess(R"("C:\Program Files\Java\bin\java.exe" -jar "D:\My Server\Paper-1.20.4.jar" nogui)",
-                              minecraft));
+    EXPECT_TRUE(
+        isGameProcess(R"("C:\Program Files\Java\bin\java.exe" -jar "D:\My Server\Paper-1.20.4.jar" nogui)", minecraft));
     EXPECT_TRUE(isGameProcess(R"("C:\Games\srv\minecraft_server.1.20.jar")", minecraft));  // by pattern only
     EXPECT_FALSE(isGameProcess(R"("C:\Program Files\Java\bin\java.exe" -jar tool.jar)", minecraft));
     EXPECT_TRUE(hasStrongIndicator("java --launchTarget forgeserver", minecraft));
@@ -89,14 +89,14 @@ TEST_F(Scoring, FolderEvidenceFollowsTheThresholds) {
         std::vector<std::string> dirs;
         bool matches;
     } cases[] = {
-        {"minecraft", {"ops.json", "whitelist.json"}, {}, true},   // two files
+        {"minecraft", {"ops.json", "whitelist.json"}, {}, true},  // two files
         {"minecraft", {"ops.json"}, {}, false},
         {"minecraft", {}, {"plugins"}, true},
-        {"cs2", {"gameinfo.gi"}, {}, false},                       // one file is not enough without a folder
+        {"cs2", {"gameinfo.gi"}, {}, false},  // one file is not enough without a folder
         {"cs2", {"gameinfo.gi"}, {"csgo"}, true},
         {"rust", {}, {"RustDedicated_Data"}, true},
         {"rust", {"steam_appid.txt", "RustDedicated.exe"}, {}, false},
-        {"valheim", {"linux64"}, {}, false},                       // a file named like its folder is no folder
+        {"valheim", {"linux64"}, {}, false},  // a file named like its folder is no folder
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -116,7 +116,8 @@ TEST_F(Scoring, FindsTheServerFolder) {
     const auto& minecraft = game("minecraft");
     EXPECT_EQ(extractWorkingDirectory("java --gameDir /home/a/.minecraft --assetsDir x", 1, minecraft, processes),
               "/home/a/.minecraft");
-    EXPECT_EQ(extractWorkingDirectory(R"(java -Duser.dir="C:\srv" -jar s.jar)", 1, minecraft, processes), R"("C:\srv")");
+    EXPECT_EQ(extractWorkingDirectory(R"(java -Duser.dir="C:\srv" -jar s.jar)", 1, minecraft, processes),
+              R"("C:\srv")");
     EXPECT_EQ(extractWorkingDirectory("java --gameDir", 1, minecraft, processes), "/srv/cwd");
     EXPECT_EQ(extractWorkingDirectory("java -jar s.jar", 2, minecraft, processes), "/opt/jdk/bin");
     EXPECT_EQ(extractWorkingDirectory("java -jar s.jar", 3, minecraft, processes), "");
@@ -130,8 +131,12 @@ TEST_F(Scoring, TypicalPortPathNeedsNameFolderAndPort) {
     writeText(dir / "mc" / "eula.txt", "");
     processes.add({5, "java.exe", "java.exe -jar server.jar", (dir / "mc").string()});
     const auto& minecraft = game("minecraft");
-    EXPECT_TRUE(canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 25565, minecraft, processes));
-    EXPECT_TRUE(canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 50000, minecraft, processes));
-    EXPECT_FALSE(canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 8080, minecraft, processes));
-    EXPECT_FALSE(canDetectByTypicalPortAndFilesystem("javaw2.exe", "java.exe -jar server.jar", 5, 25565, minecraft, processes));
+    EXPECT_TRUE(
+        canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 25565, minecraft, processes));
+    EXPECT_TRUE(
+        canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 50000, minecraft, processes));
+    EXPECT_FALSE(
+        canDetectByTypicalPortAndFilesystem("java.exe", "java.exe -jar server.jar", 5, 8080, minecraft, processes));
+    EXPECT_FALSE(
+        canDetectByTypicalPortAndFilesystem("javaw2.exe", "java.exe -jar server.jar", 5, 25565, minecraft, processes));
 }

@@ -29,7 +29,8 @@ GameConfig customGame(std::string id, std::string name) {
 
 TEST(GamesDatabase, ListsTheSixGamesInDisplayOrder) {
     GamesDatabase db;
-    EXPECT_EQ(ids(db.GetAllGames()), (std::vector<std::string>{"minecraft", "cs2", "cs16", "rust", "valheim", "terraria"}));
+    EXPECT_EQ(ids(db.GetAllGames()),
+              (std::vector<std::string>{"minecraft", "cs2", "cs16", "rust", "valheim", "terraria"}));
     EXPECT_EQ(ids(db.GetAutoDetectableGames()), ids(db.GetAllGames()));
     EXPECT_EQ(db.GetGame("rust")->config.Name, "Rust");
     EXPECT_EQ(db.GetGame("Rust"), nullptr);
@@ -103,10 +104,17 @@ TEST(GamesDatabase, FindsGamesByExactProgramNameOnWindowsAndLinux) {
     struct Case {
         const char* name;
         const char* game;  // empty: none
-    } cases[] = {{"java.exe", "minecraft"},         {"java", "minecraft"},          {"JAVA.EXE", ""},
-                 {"RustDedicated", "rust"},         {"RustDedicated.exe", "rust"},  {"valheim_server.x86_64", "valheim"},
-                 {"hlds_linux", "cs16"},            {"cs2", "cs2"},                 {"srcds_linux", "cs2"},
-                 {"TerrariaServer.bin.x86_64", "terraria"}, {"bedrock_server", ""}};
+    } cases[] = {{"java.exe", "minecraft"},
+                 {"java", "minecraft"},
+                 {"JAVA.EXE", ""},
+                 {"RustDedicated", "rust"},
+                 {"RustDedicated.exe", "rust"},
+                 {"valheim_server.x86_64", "valheim"},
+                 {"hlds_linux", "cs16"},
+                 {"cs2", "cs2"},
+                 {"srcds_linux", "cs2"},
+                 {"TerrariaServer.bin.x86_64", "terraria"},
+                 {"bedrock_server", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto game = db.FindGameByProcessName(c.name);

@@ -145,8 +145,9 @@ TEST(MinecraftStatus, RefusesImpossiblePortsAndEndsAtItsDeadline) {
 TEST(HttpProbe, RecognisesWebServersByTheirStatusLine) {
     ScriptedServer web("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(isHttpServer("127.0.0.1", web.port(), 1s));
-    EXPECT_NE(web.received().find("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: PortProbe\r\nConnection: close\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        web.received().find("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: PortProbe\r\nConnection: close\r\n\r\n"),
+        std::string::npos);
     ScriptedServer game(statusAnswer(R"({"description":"x"})"));
     EXPECT_FALSE(isHttpServer("127.0.0.1", game.port(), 300ms));
     ScriptedServer shortAnswer("HTTP");

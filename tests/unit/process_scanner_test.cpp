@@ -57,7 +57,8 @@ TEST_F(Scanner, FindsEachGameUnderItsWindowsAndLinuxNames) {
          "valheim 100 127.0.0.1:2456"},
         {"cs2.exe", "cs2.exe -dedicated +map de_dust2", udpBound(0, 27015), "cs2 100 127.0.0.1:27015"},
         {"cs2", "./cs2 -dedicated +game_alias csgo +map de_dust2", udpBound(0, 27015), "cs2 100 127.0.0.1:27015"},
-        {"hlds.exe", "hlds.exe -game cstrike +maxplayers 16 +map de_dust2", udpBound(0, 27015), "cs16 100 127.0.0.1:27015"},
+        {"hlds.exe", "hlds.exe -game cstrike +maxplayers 16 +map de_dust2", udpBound(0, 27015),
+         "cs16 100 127.0.0.1:27015"},
         {"hlds_linux", "./hlds_linux -game cstrike +port 27016", udpBound(0, 27016), "cs16 100 127.0.0.1:27016"},
         {"TerrariaServer.exe", "TerrariaServer.exe -port 7777 -world w.wld", tcpListen(0, 7777),
          "terraria 100 127.0.0.1:7777"},
@@ -89,8 +90,10 @@ TEST_F(Scanner, AcceptsPlainJavaThroughItsPortAndFolder) {
     std::filesystem::create_directories(dir / "srv");
     writeText(dir / "srv" / "server.properties", "server-port=25565\n");
     writeText(dir / "srv" / "eula.txt", "eula=true\n");
-    processes.add({40, "java.exe", "java.exe -Xmx2G -jar server.jar", (dir / "srv").string(), "", {tcpListen(40, 25565)}});
-    processes.add({41, "java.exe", "java.exe -Xmx2G -jar server.jar", (dir / "srv").string(), "", {tcpListen(41, 8080)}});
+    processes.add(
+        {40, "java.exe", "java.exe -Xmx2G -jar server.jar", (dir / "srv").string(), "", {tcpListen(40, 25565)}});
+    processes.add(
+        {41, "java.exe", "java.exe -Xmx2G -jar server.jar", (dir / "srv").string(), "", {tcpListen(41, 8080)}});
     auto results = scan();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(summary(results[0]), "minecraft 40 127.0.0.1:25565");
@@ -98,7 +101,8 @@ TEST_F(Scanner, AcceptsPlainJavaThroughItsPortAndFolder) {
 }
 
 TEST_F(Scanner, ProcessesThatVanishOrHideAreSkipped) {
-    processes.add({50, "RustDedicated", "RustDedicated -batchmode", "", "", {udpBound(50, 28015)}, 0, false, false, false, true});
+    processes.add(
+        {50, "RustDedicated", "RustDedicated -batchmode", "", "", {udpBound(50, 28015)}, 0, false, false, false, true});
     processes.add({51, "RustDedicated", "RustDedicated -batchmode", "", "", {udpBound(51, 28015)}, 0, true});
     processes.add({52, "RustDedicated", "RustDedicated -batchmode", "", "", {udpBound(52, 28015)}, 0, false, true});
     processes.add({53, "RustDedicated", "RustDedicated -batchmode", "", "", {udpBound(53, 28015)}});
@@ -116,8 +120,13 @@ TEST_F(Scanner, FailsOnlyWhenTheProcessListCannotBeRead) {
 
 TEST_F(Scanner, OrdersServersOfOneGameOldestFirst) {
     for (int pid : {300, 200, 100, 400}) {
-        processes.add({pid, "RustDedicated", "RustDedicated -batchmode +server.port 28015", "", "",
-                       {udpBound(pid, 28015 + pid / 100)}, static_cast<std::uint64_t>(1000 - pid)});
+        processes.add({pid,
+                       "RustDedicated",
+                       "RustDedicated -batchmode +server.port 28015",
+                       "",
+                       "",
+                       {udpBound(pid, 28015 + pid / 100)},
+                       static_cast<std::uint64_t>(1000 - pid)});
     }
     for (int round = 0; round < 3; ++round) {
         auto results = scan();
@@ -164,9 +173,17 @@ TEST_F(Scanner, BedrockIsLookedForOnlyWithoutAJavaServer) {
 }
 
 TEST_F(Scanner, AddsTheExtraPortsOfEachServer) {
-    processes.add({80, "RustDedicated", "RustDedicated -batchmode +server.port 28015 +rcon.port 28016", "", "",
+    processes.add({80,
+                   "RustDedicated",
+                   "RustDedicated -batchmode +server.port 28015 +rcon.port 28016",
+                   "",
+                   "",
                    {udpBound(80, 28015)}});
-    processes.add({81, "valheim_server.x86_64", "./valheim_server.x86_64 -port 2456", "/srv/valheim", "",
+    processes.add({81,
+                   "valheim_server.x86_64",
+                   "./valheim_server.x86_64 -port 2456",
+                   "/srv/valheim",
+                   "",
                    {udpBound(81, 2456), udpBound(81, 2457)}});
     processes.add({82, "java", "java -jar paper-1.21.jar nogui", "", "", {tcpListen(82, 25565), udpBound(82, 19132)}});
     prober.minecraftPorts = {25565};

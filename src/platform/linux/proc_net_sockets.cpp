@@ -9,9 +9,9 @@
 namespace tarnwick::procfs {
 
 std::string_view tcpStateName(int state) {
-    static constexpr std::array<std::string_view, 12> names = {
-        "",          "ESTABLISHED", "SYN_SENT", "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2",
-        "TIME_WAIT", "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",   "CLOSING"};
+    static constexpr std::array<std::string_view, 12> names = {"",           "ESTABLISHED", "SYN_SENT",  "SYN_RECV",
+                                                               "FIN_WAIT1",  "FIN_WAIT2",   "TIME_WAIT", "CLOSE",
+                                                               "CLOSE_WAIT", "LAST_ACK",    "LISTEN",    "CLOSING"};
     if (state <= 0 || state >= static_cast<int>(names.size())) return "UNKNOWN";
     return names[static_cast<std::size_t>(state)];
 }

@@ -136,7 +136,8 @@ struct Connection {
 void serve(Connection& c) {
     if (c.listener->http) {
         if (c.buffer.find("\r\n\r\n") != std::string::npos) {
-            writeAll(c.fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            writeAll(c.fd,
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
             c.done = true;
         }
         return;
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<int> tcpFds, udpFds;
-    nlohmann::json ready = {{"fakegame", "ready"}, {"pid", ::getpid()}, {"tcp", nlohmann::json::array()},
-                            {"udp", nlohmann::json::array()}};
+    nlohmann::json ready = {
+        {"fakegame", "ready"}, {"pid", ::getpid()}, {"tcp", nlohmann::json::array()}, {"udp", nlohmann::json::array()}};
     for (const auto& listener : scenario.tcp) {
         tcpFds.push_back(openSocket(listener.host, listener.port, SOCK_STREAM));
         ready["tcp"].push_back(boundPort(tcpFds.back()));
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
     auto react = [&](const Reaction& reaction) {
         bool wasEmpty = pending.empty();
         for (const auto& line : reaction.console) pending.push_back(line);
-        if (wasEmpty && !pending.empty()) nextLineAt = Clock::now() + std::chrono::milliseconds(pending.front().afterMs);
+        if (wasEmpty && !pending.empty())
+            nextLineAt = Clock::now() + std::chrono::milliseconds(pending.front().afterMs);
         if (reaction.exitCode) exitCode = reaction.exitCode;
     };
 
@@ -285,8 +287,10 @@ int main(int argc, char** argv) {
                     input.erase(0, nl + 1);
                     if (!line.empty() && line.back() == '\r') line.pop_back();
                     if (line.empty()) continue;
-                    if (auto it = scenario.commands.find(line); it != scenario.commands.end()) react(it->second);
-                    else if (scenario.unknownCommand) react(*scenario.unknownCommand);
+                    if (auto it = scenario.commands.find(line); it != scenario.commands.end())
+                        react(it->second);
+                    else if (scenario.unknownCommand)
+                        react(*scenario.unknownCommand);
                 }
             }
         }
@@ -304,9 +308,11 @@ int main(int argc, char** argv) {
             char datagram[65536];
             sockaddr_storage from{};
             socklen_t fromLength = sizeof from;
-            ssize_t n = ::recvfrom(udpFds[u], datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            ssize_t n =
+                ::recvfrom(udpFds[u], datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (n >= 0 && scenario.udp[u].echo) {
-                ::sendto(udpFds[u], datagram, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+                ::sendto(udpFds[u], datagram, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                         fromLength);
             }
         }
         // Connections accepted in this round have no poll entry yet.

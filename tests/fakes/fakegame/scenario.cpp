@@ -27,7 +27,7 @@ std::vector<ConsoleLine> lines(std::initializer_list<const char*> texts) {
 }
 
 int signalNumber(const std::string& name) {
-    static const std::map<std::string, int> names = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+    static const std::map<std::string, int> names = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
                                                      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGQUIT", SIGQUIT}};
     auto it = names.find(name);
     if (it == names.end()) throw std::runtime_error("unsupported signal " + name);
@@ -37,8 +37,10 @@ int signalNumber(const std::string& name) {
 std::vector<ConsoleLine> parseConsole(const nlohmann::json& value) {
     std::vector<ConsoleLine> out;
     for (const auto& item : value) {
-        if (item.is_string()) out.push_back({item.get<std::string>(), 0});
-        else out.push_back({item.at("text").get<std::string>(), item.value("afterMs", 0)});
+        if (item.is_string())
+            out.push_back({item.get<std::string>(), 0});
+        else
+            out.push_back({item.at("text").get<std::string>(), item.value("afterMs", 0)});
     }
     return out;
 }
@@ -114,12 +116,14 @@ void applyScenario(Scenario& s, const nlohmann::json& file) {
     }
     if (file.contains("commands")) {
         s.commands.clear();
-        for (const auto& [command, reaction] : file.at("commands").items()) s.commands[command] = parseReaction(reaction);
+        for (const auto& [command, reaction] : file.at("commands").items())
+            s.commands[command] = parseReaction(reaction);
     }
     if (file.contains("unknownCommand")) s.unknownCommand = parseReaction(file.at("unknownCommand"));
     if (file.contains("signals")) {
         s.signals.clear();
-        for (const auto& [name, reaction] : file.at("signals").items()) s.signals[signalNumber(name)] = parseReaction(reaction);
+        for (const auto& [name, reaction] : file.at("signals").items())
+            s.signals[signalNumber(name)] = parseReaction(reaction);
     }
     if (file.contains("announcePorts")) s.announcePorts = file.at("announcePorts").get<bool>();
     if (file.contains("exitAfterMs")) s.exitAfterMs = file.at("exitAfterMs").get<int>();

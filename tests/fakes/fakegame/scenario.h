@@ -23,9 +23,9 @@ struct Reaction {
 
 struct TcpListener {
     std::string host = "0.0.0.0";
-    int port = 0;                              // 0: any free port
+    int port = 0;                                   // 0: any free port
     std::optional<nlohmann::json> minecraftStatus;  // answers the server-list ping with this JSON
-    bool http = false;                         // answers every request with a small HTTP page
+    bool http = false;                              // answers every request with a small HTTP page
 };
 
 struct UdpSocket {
@@ -40,9 +40,9 @@ struct Scenario {
     std::vector<UdpSocket> udp;
     std::map<std::string, Reaction> commands;  // a line of standard input
     std::optional<Reaction> unknownCommand;
-    std::map<int, Reaction> signals;           // signal number; a signal without a reaction ends the process
-    bool announcePorts = true;                 // a first stdout line with the bound ports
-    std::optional<int> exitAfterMs;            // ends by itself (exit code 0)
+    std::map<int, Reaction> signals;  // signal number; a signal without a reaction ends the process
+    bool announcePorts = true;        // a first stdout line with the bound ports
+    std::optional<int> exitAfterMs;   // ends by itself (exit code 0)
 };
 
 // The defaults for a program name ("java", "RustDedicated", "cs2", ...).
