@@ -4,6 +4,7 @@
 #include "app/app_process.h"
 #include "cli/account_commands.h"
 #include "cli/games_command.h"
+#include "cli/quickconnect_command.h"
 #include "cli/tunnel_command.h"
 #include "cli/wait_for_signal.h"
 #include "core/build_settings.h"
@@ -121,7 +122,14 @@ int main(int argc, char** argv) {
 
     auto* gamesCommand = cli.add_subcommand("games", "Scan once and print every game's detected server as JSON");
 
+    cli::QuickConnectCommandOptions quick;
+    auto* quickCommand = cli.add_subcommand("quick-connect", "Expose a running game through a relay and keep the tunnel");
+    quickCommand->add_option("--game", quick.game, "Game id (default: the first game found running)");
+    quickCommand->add_option("--relay", quick.relay, "Relay id, or random for the best one")->capture_default_str();
+    quickCommand->add_flag("--new-token", quick.newToken, "Always make a new access token");
+
     CLI11_PARSE(cli, argc, argv);
+    if (quickCommand->parsed()) return cli::runQuickConnect(quick);
     if (loginCommand->parsed()) return cli::runLogin(login);
     if (logoutCommand->parsed()) return cli::runLogout();
     if (statusCommand->parsed()) return cli::runStatus();
