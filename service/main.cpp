@@ -4,6 +4,7 @@
 #include "api/account_endpoints.h"
 #include "api/endpoints.h"
 #include "http/faults.h"
+#include "io_context_pool.h"
 #include "http/https_server.h"
 #include "log.h"
 #include "split.h"
@@ -153,9 +154,10 @@ int run(const Options& options) {
     boost::asio::io_context io;
     TokenStore tokens(db);
     SessionStore sessions(db);
+    IoContextPool tunnelThreads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<std::unique_ptr<Relay>> relays;
     for (const auto& config : relayConfigs) {
-        relays.push_back(std::make_unique<Relay>(io, tls, config, tokens, sessions));
+        relays.push_back(std::make_unique<Relay>(io, tunnelThreads, tls, config, tokens, sessions));
         relays.back()->start();
     }
     if (faults) registerRelayControl(*faults, router, relays, users);
@@ -198,6 +200,8 @@ int run(const Options& options) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
     threads.clear();  // joins
+    // Tunnels stop before the relays they report to go.
+    tunnelThreads.stop();
     workers.join();
     return 0;
 }

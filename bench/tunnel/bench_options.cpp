@@ -31,6 +31,7 @@ Profile smokeProfile() {
                    .rttSamples = 100,
                    .rttLimit = Millis(200),
                    .setupSamples = 5,
+                   .udpStartRate = 1000,
                    .udpStep = Millis(80),
                    .udpSearchSteps = 2,
                    .udpLossWindow = Millis(80),
@@ -54,6 +55,8 @@ Result<BenchOptions> parseBenchOptions(int argc, char** argv) {
     cli.add_flag("--smoke", smoke, "A run of a few seconds that only shows everything works");
     cli.add_flag("--keep", options.keep, "Keep the work folder with every program's logs");
     cli.add_option("--systems", systems, "Comma-separated subset of direct,tarnwick,stunnel,ssh");
+    std::string only;
+    cli.add_option("--only", only, "Comma-separated metric name prefixes to measure (e.g. rtt_load,tcp_8), for profiling");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -72,7 +75,16 @@ Result<BenchOptions> parseBenchOptions(int argc, char** argv) {
             options.systems.push_back(trimmed);
         }
     }
+    for (const auto& prefix : text::split(only, ',')) {
+        if (!text::trim(prefix).empty()) options.only.push_back(text::trim(prefix));
+    }
     return options;
+}
+
+bool selected(const BenchOptions& options, const std::string& metric) {
+    if (options.only.empty()) return true;
+    return std::any_of(options.only.begin(), options.only.end(),
+                       [&](const std::string& prefix) { return text::startsWith(metric, prefix); });
 }
 
 }  // namespace tarnwick::bench

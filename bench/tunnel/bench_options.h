@@ -19,6 +19,7 @@ struct Profile {
     int rttSamples = 3000;
     Millis rttLimit{3000};     // the samples stop here even if fewer were taken
     int setupSamples = 200;
+    double udpStartRate = 10000;  // datagrams per second where the loss-free search starts
     Millis udpStep{400};       // one offered rate of the loss-free search
     int udpSearchSteps = 8;
     Millis udpLossWindow{1000};
@@ -41,10 +42,14 @@ struct BenchOptions {
     std::string jsonFile;   // empty: no JSON
     bool keep = false;      // keep the work folder (configurations and logs of every program)
     std::vector<std::string> systems = allSystems();
+    std::vector<std::string> only;  // metric name prefixes to measure (all when empty), for profiling one phase
     Profile profile = fullProfile();
 };
 
 // Parses the command line; --help prints the usage and ends the process.
 Result<BenchOptions> parseBenchOptions(int argc, char** argv);
+
+// Whether --only lets the metric (or the phase that measures it) run.
+bool selected(const BenchOptions& options, const std::string& metric);
 
 }  // namespace tarnwick::bench

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
                 std::cerr << "[" << name << "] could not start: " << system.errorText() << std::endl;
                 measured = unmeasuredRows(name, "could not start: " + system.errorText());
             } else {
-                measured = measureSystem(name, *system, server, options->profile, std::cerr);
+                measured = measureSystem(name, *system, server, *options, std::cerr);
             }
         }
         rows.insert(rows.end(), measured.begin(), measured.end());

@@ -18,8 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The offered rate where the UDP search starts, and where it stops doubling (beyond what any row reaches here).
-constexpr double kUdpStartRate = 10000;
+// Where the UDP search stops doubling (beyond what any row reaches here), and the rate of the goal's loss figure.
 constexpr double kUdpSmallCap = 640000;
 constexpr double kUdpLargeCap = 320000;
 constexpr double kUdpGoalRate = 50000;
@@ -112,8 +111,10 @@ Result<double> bulkThroughput(const Endpoint& target, int connections, Direction
 
 }  // namespace
 
-std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, GameServer& server, const Profile& profile,
-                               std::ostream& progress) {
+std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, GameServer& server,
+                               const BenchOptions& options, std::ostream& progress) {
+    const Profile& profile = options.profile;
+    auto wanted = [&](const std::string& metric) { return selected(options, metric); };
     Recorder recorder(name, progress);
     ClientMeter meter{system.clientPid};
     const Endpoint& tcp = system.tcp;
@@ -125,22 +126,22 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
         return stoppedWhy.empty();
     };
 
-    if (system.clientPid) {
+    if (system.clientPid && wanted("rss_idle")) {
         std::this_thread::sleep_for(profile.settle);
         if (auto rss = residentKilobytes(*system.clientPid)) recorder.set("rss_idle", *rss);
-    } else {
+    } else if (!system.clientPid) {
         for (const char* metric : {"rss_idle", "rss_1000_idle_conns", "rss_load", "cpu_per_gb"}) {
             recorder.missing(metric, system.noClient);
         }
     }
 
-    if (stillRunning()) {
+    if (stillRunning() && wanted("setup_p50")) {
         if (auto setup = measureSetup(tcp, profile.setupSamples)) recorder.set("setup_p50", percentile(*setup, 0.5));
         else recorder.missing("setup_p50", setup.errorText());
         waitForQuiet(server, progress);
     }
 
-    if (stillRunning()) {
+    if (stillRunning() && wanted("rtt_idle")) {
         if (auto rtt = measureRoundTrips(tcp, profile.rttSamples, profile.rttLimit)) {
             recorder.set("rtt_idle_p50", percentile(*rtt, 0.5));
             recorder.set("rtt_idle_p99", percentile(*rtt, 0.99));
@@ -155,6 +156,7 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
         for (Direction direction : {Direction::Up, Direction::Down}) {
             std::string metric = fmt::format("tcp_{}_{}", connections, direction == Direction::Up ? "up" : "down");
             if (!stillRunning()) break;
+            if (!wanted(metric) && !wanted("cpu_per_gb") && !wanted("rss_load")) continue;
             if (auto rate = bulkThroughput(tcp, connections, direction, server, profile, meter)) recorder.set(metric, *rate);
             else recorder.missing(metric, rate.errorText());
         }
@@ -165,7 +167,7 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
     }
 
     // Game packets while half the bulk connections upload and half download.
-    if (stillRunning()) {
+    if (stillRunning() && wanted("rtt_load")) {
         Result<std::vector<double>> rtt = std::vector<double>{};
         {
             BulkLoad up(tcp, kLoadConnections / 2, Direction::Up);
@@ -185,11 +187,11 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
 
     if (!system.udp) {
         for (const char* metric : {"udp_64_pps", "udp_1400_pps", "udp_1400_loss"}) recorder.missing(metric, system.noUdp);
-    } else if (stillRunning()) {
+    } else if (stillRunning() && wanted("udp")) {
         if (auto flow = UdpFlow::open(*system.udp, server)) {
-            recorder.set("udp_64_pps", flow->lossFreeRate(64, kUdpStartRate, kUdpSmallCap, profile.udpSearchSteps,
+            recorder.set("udp_64_pps", flow->lossFreeRate(64, profile.udpStartRate, kUdpSmallCap, profile.udpSearchSteps,
                                                           profile.udpStep));
-            recorder.set("udp_1400_pps", flow->lossFreeRate(1400, kUdpStartRate, kUdpLargeCap, profile.udpSearchSteps,
+            recorder.set("udp_1400_pps", flow->lossFreeRate(1400, profile.udpStartRate, kUdpLargeCap, profile.udpSearchSteps,
                                                             profile.udpStep));
             recorder.set("udp_1400_loss", flow->run(kUdpGoalRate, 1400, profile.udpLossWindow).lossPercent());
         } else {
@@ -199,7 +201,7 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
         }
     }
 
-    if (system.clientPid && stillRunning()) {
+    if (system.clientPid && stillRunning() && wanted("rss_1000")) {
         if (auto idle = IdleConnections::open(tcp, profile.idleConnections)) {
             std::this_thread::sleep_for(profile.settle);
             if (auto rss = residentKilobytes(*system.clientPid)) recorder.set("rss_1000_idle_conns", *rss);
@@ -210,7 +212,7 @@ std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, G
     }
 
     stillRunning();
-    return recorder.rows(stoppedWhy.empty() ? "not measured" : stoppedWhy);
+    return recorder.rows(!stoppedWhy.empty() ? stoppedWhy : options.only.empty() ? "not measured" : "not selected (--only)");
 }
 
 }  // namespace tarnwick::bench

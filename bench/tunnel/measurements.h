@@ -13,7 +13,7 @@
 namespace tarnwick::bench {
 
 // Progress lines go to `progress` as figures come in.
-std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, GameServer& server, const Profile& profile,
-                               std::ostream& progress);
+std::vector<Row> measureSystem(const std::string& name, RunningSystem& system, GameServer& server,
+                               const BenchOptions& options, std::ostream& progress);
 
 }  // namespace tarnwick::bench
