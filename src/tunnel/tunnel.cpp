@@ -522,8 +522,9 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         return it != connections.end() && it->second == conn;
     }
 
-    // Ends one virtual connection; only its own entry is removed, since the relay may reuse ids.
-    void closeLocal(const std::shared_ptr<LocalConnection>& conn, bool tellRelay) {
+    // Ends one virtual connection; only its own entry is removed, since the relay may reuse ids. Takes its own
+    // reference: the caller's may be the map entry that this removes.
+    void closeLocal(std::shared_ptr<LocalConnection> conn, bool tellRelay) {
         if (conn->closed) return;
         conn->closed = true;
         bool own = owns(conn);
