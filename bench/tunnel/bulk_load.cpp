@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -26,6 +27,7 @@ struct BulkLoad::Impl {
     const std::vector<std::uint8_t> pattern = std::vector<std::uint8_t>(kBulkChunk, 0xa5);
     std::atomic<std::uint64_t> received{0};
     std::atomic<int> failed{0};
+    std::atomic<int> flowing{0};
     std::thread thread;
 
     Impl(Endpoint target, int connections, Direction direction) {
@@ -60,10 +62,12 @@ struct BulkLoad::Impl {
             }
         } else {
             std::vector<std::uint8_t> buffer(kBulkChunk);
+            bool started = false;
             while (true) {
                 auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), tuple);
                 if (ec) break;
                 received.fetch_add(n, std::memory_order_relaxed);
+                if (!std::exchange(started, true)) ++flowing;
             }
         }
         ++failed;  // a bulk connection only ends early when something broke
@@ -76,5 +80,6 @@ BulkLoad::~BulkLoad() = default;
 
 std::uint64_t BulkLoad::bytesReceived() const { return impl_->received.load(std::memory_order_relaxed); }
 int BulkLoad::failures() const { return impl_->failed.load(); }
+int BulkLoad::receiving() const { return impl_->flowing.load(); }
 
 }  // namespace tarnwick::bench

@@ -24,6 +24,8 @@ public:
 
     // Bytes the visitors have read (up direction); the game server counts the down direction.
     std::uint64_t bytesReceived() const;
+    // Connections whose visitor has received bytes (up direction).
+    int receiving() const;
     // Connections that could not be opened or failed while running.
     int failures() const;
 

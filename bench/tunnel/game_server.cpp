@@ -14,6 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -49,6 +50,7 @@ struct GameServer::Impl {
     std::atomic<std::uint64_t> sunk{0};
     std::atomic<std::uint64_t> datagrams{0};
     std::atomic<int> open{0};
+    std::atomic<int> flowingSinks{0};
     const unsigned short tcpPort = acceptor.local_endpoint().port();
     const unsigned short udpPort = udpSocket.local_endpoint().port();
     std::thread thread;
@@ -98,10 +100,12 @@ struct GameServer::Impl {
 
     awaitable<void> sink(tcp::socket& socket) {
         std::vector<std::uint8_t> buffer(kBulkChunk);
+        bool flowing = false;
         while (true) {
             auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), tuple);
             if (ec) co_return;
             sunk.fetch_add(n, std::memory_order_relaxed);
+            if (!std::exchange(flowing, true)) ++flowingSinks;
         }
     }
 
@@ -150,6 +154,7 @@ unsigned short GameServer::udpPort() const { return impl_->udpPort; }
 std::uint64_t GameServer::bytesSunk() const { return impl_->sunk.load(std::memory_order_relaxed); }
 std::uint64_t GameServer::datagramsReceived() const { return impl_->datagrams.load(std::memory_order_relaxed); }
 int GameServer::openConnections() const { return impl_->open.load(); }
+int GameServer::sinksFlowing() const { return impl_->flowingSinks.load(); }
 
 bool GameServer::waitForOpenConnections(int count, std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;

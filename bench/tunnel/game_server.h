@@ -23,6 +23,8 @@ public:
     std::uint64_t bytesSunk() const;
     std::uint64_t datagramsReceived() const;
     int openConnections() const;
+    // Sink connections that have received bytes, since the server started.
+    int sinksFlowing() const;
 
     // Waits until at most `count` connections are open; false when the time runs out first.
     bool waitForOpenConnections(int count, std::chrono::milliseconds timeout) const;

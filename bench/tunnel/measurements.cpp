@@ -23,6 +23,8 @@ constexpr double kUdpSmallCap = 640000;
 constexpr double kUdpLargeCap = 320000;
 constexpr double kUdpGoalRate = 50000;
 constexpr int kLoadConnections = 8;
+// How long bulk connections may take to start flowing before the window opens anyway.
+constexpr auto kRampLimit = std::chrono::seconds(10);
 
 // The figures of one system, filled metric by metric; a metric left out says why.
 class Recorder {
@@ -83,8 +85,17 @@ Result<double> bulkThroughput(const Endpoint& target, int connections, Direction
                               const Profile& profile, ClientMeter& meter) {
     Result<double> result = 0.0;
     {
+        int sinksBefore = server.sinksFlowing();
         BulkLoad load(target, connections, direction);
         auto carried = [&] { return direction == Direction::Down ? server.bytesSunk() : load.bytesReceived(); };
+        auto flowing = [&] {
+            return direction == Direction::Down ? server.sinksFlowing() - sinksBefore : load.receiving();
+        };
+        // The window opens once every connection carries data (connection set-up is measured elsewhere).
+        auto deadline = Clock::now() + kRampLimit;
+        while (flowing() < connections && load.failures() == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
         std::this_thread::sleep_for(profile.bulkWarmup);
         auto cpuBefore = meter.cpuNow();
         std::uint64_t before = carried();
