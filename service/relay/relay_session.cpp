@@ -49,6 +49,7 @@ constexpr std::size_t kInputBufferSize = 2 * 65536;
 constexpr int kDatagramsPerTurn = 64;
 constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 constexpr int kSendLowWater = 64 * 1024;
+constexpr int kPublicUdpReceiveBuffer = 4 << 20;
 
 Bytes header(std::uint8_t type, std::uint32_t id, std::size_t extra = 0) {
     return wire::frame(static_cast<wire::FrameType>(type), id, extra);
@@ -303,6 +304,10 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
                 listener->udpSocket->open(endpoint.protocol(), ec);
                 if (!ec) listener->udpSocket->bind(endpoint, ec);
                 if (!ec) listener->udpSocket->non_blocking(true, ec);
+                // Room for a few milliseconds of datagrams at game rates while the relay is busy elsewhere; the
+                // kernel caps it at net.core.rmem_max.
+                boost::system::error_code ignored;
+                if (!ec) listener->udpSocket->set_option(asio::socket_base::receive_buffer_size(kPublicUdpReceiveBuffer), ignored);
             }
             if (ec) return "PORT_UNAVAILABLE: " + text + ": " + ec.message();
             listeners.push_back(listener);
