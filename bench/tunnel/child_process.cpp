@@ -40,7 +40,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(ChildSpec spec) {
     int failed = posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return errorf("cannot start {}: {}", spec.program, std::strerror(failed));
-    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(spec), pid));
+    return std::make_unique<ChildProcess>(Started{}, std::move(spec), pid);
 }
 
 ChildProcess::~ChildProcess() { stop(); }

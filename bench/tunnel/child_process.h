@@ -25,8 +25,11 @@ struct ChildSpec {
 };
 
 class ChildProcess {
+    struct Started {};  // only start() makes one
+
 public:
     static Result<std::unique_ptr<ChildProcess>> start(ChildSpec spec);
+    ChildProcess(Started, ChildSpec spec, pid_t pid) : spec_(std::move(spec)), pid_(pid) {}
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -39,8 +42,6 @@ public:
     int waitStatus() const { return status_; }
 
 private:
-    ChildProcess(ChildSpec spec, pid_t pid) : spec_(std::move(spec)), pid_(pid) {}
-
     ChildSpec spec_;
     pid_t pid_;
     bool reaped_ = false;
