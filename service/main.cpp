@@ -11,6 +11,7 @@
 #include "api/session_endpoints.h"
 #include "api/token_endpoints.h"
 #include "http/faults.h"
+#include "io_context_pool.h"
 #include "http/https_server.h"
 #include "log.h"
 #include "split.h"
@@ -176,9 +177,10 @@ int run(const Options& options) {
     sessions.endAllOpen();
     PlanStore plans(db);
     for (const auto& promo : options.promoCodes) definePromo(plans, promo);
+    IoContextPool tunnelThreads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<std::unique_ptr<Relay>> relays;
     for (const auto& config : relayConfigs) {
-        relays.push_back(std::make_unique<Relay>(io, tls, config, tokens, sessions));
+        relays.push_back(std::make_unique<Relay>(io, tunnelThreads, tls, config, tokens, sessions));
         relays.back()->start();
     }
     if (faults) registerRelayControl(*faults, router, relays, users);
@@ -229,6 +231,8 @@ int run(const Options& options) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
     threads.clear();  // joins
+    // Tunnels stop before the relays they report to go.
+    tunnelThreads.stop();
     workers.join();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace tarnwickd {
@@ -30,8 +29,9 @@ std::shared_ptr<tcp::acceptor> bindAcceptor(asio::io_context& io, const std::str
 
 }  // namespace
 
-Relay::Relay(asio::io_context& io, asio::ssl::context& tls, RelayConfig config, TokenStore& tokens, SessionStore& sessions)
-    : io_(io), tls_(tls), config_(std::move(config)), tokens_(tokens), sessions_(sessions) {}
+Relay::Relay(asio::io_context& io, IoContextPool& tunnelThreads, asio::ssl::context& tls, RelayConfig config,
+             TokenStore& tokens, SessionStore& sessions)
+    : io_(io), tunnelThreads_(tunnelThreads), tls_(tls), config_(std::move(config)), tokens_(tokens), sessions_(sessions) {}
 
 Relay::~Relay() {
     for (auto& acceptor : acceptors_) {
@@ -57,7 +57,8 @@ void Relay::acceptTunnels(std::shared_ptr<tcp::acceptor> acceptor) {
         io_,
         [this, acceptor]() -> awaitable<void> {
             while (true) {
-                auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io_), asio::as_tuple(use_awaitable));
+                // The tunnel's socket, and so everything of the tunnel, belongs to one single-threaded context.
+                auto [ec, socket] = co_await acceptor->async_accept(tunnelThreads_.next(), asio::as_tuple(use_awaitable));
                 if (ec) {
                     if (ec == asio::error::operation_aborted) co_return;
                     continue;

@@ -3,6 +3,7 @@
 // carries every public connection and flow through the tunnel as frames, and accepts plain TCP connects on its
 // ping port for latency probes. Several relays run in one process on different loopback addresses.
 
+#include "io_context_pool.h"
 #include "store/sessions.h"
 #include "store/tokens.h"
 
@@ -47,8 +48,9 @@ class RelaySession;
 
 class Relay {
 public:
-    Relay(boost::asio::io_context& io, boost::asio::ssl::context& tls, RelayConfig config, TokenStore& tokens,
-          SessionStore& sessions);
+    // Tunnels are accepted on `io` and each runs on a context of `tunnelThreads`.
+    Relay(boost::asio::io_context& io, IoContextPool& tunnelThreads, boost::asio::ssl::context& tls, RelayConfig config,
+          TokenStore& tokens, SessionStore& sessions);
     ~Relay();
 
     // Binds the tunnel and ping ports (port 0 picks free ones) and starts accepting. Throws on a bind failure.
@@ -75,6 +77,7 @@ private:
     void acceptPings(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
 
     boost::asio::io_context& io_;
+    IoContextPool& tunnelThreads_;
     boost::asio::ssl::context& tls_;
     RelayConfig config_;
     TokenStore& tokens_;

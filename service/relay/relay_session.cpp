@@ -13,11 +13,11 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <cstring>
+#include <netinet/tcp.h>
 #include <deque>
 #include <future>
 #include <map>
@@ -42,6 +42,14 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kTextPhaseTimeout = std::chrono::seconds(30);
 constexpr auto kUdpFlowIdle = std::chrono::seconds(120);
 constexpr std::size_t kMaxLine = 16384;
+// Frames waiting for the tunnel beyond which public readers pause: enough to keep the tunnel busy, small enough
+// that a game packet queued behind bulk transfers waits well under a millisecond on a fast link.
+constexpr std::size_t kTunnelRoom = 256 * 1024;
+constexpr std::size_t kInputBufferSize = 2 * 65536;
+constexpr int kDatagramsPerTurn = 64;
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+constexpr int kSendLowWater = 64 * 1024;
+constexpr int kPublicUdpReceiveBuffer = 4 << 20;
 
 Bytes header(std::uint8_t type, std::uint32_t id, std::size_t extra = 0) {
     return wire::frame(static_cast<wire::FrameType>(type), id, extra);
@@ -94,26 +102,35 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         std::shared_ptr<PublicListener> listener;
         std::optional<tcp::socket> socket;
         udp::endpoint peer;
-        std::deque<Bytes> toPeer;
+        wire::ByteBuffer toPeer;  // what the visitor's socket could not take at once
         bool writing = false;
         bool closed = false;
         Clock::time_point lastActive = Clock::now();
     };
 
-    // The socket was accepted onto a strand of its own; everything of this tunnel runs there.
+    // The socket was accepted onto a single-threaded context; everything of this tunnel runs there.
     State(tcp::socket socket, ssl::context& tls, Relay& owner)
-        : strand(socket.get_executor()),
+        : executor(socket.get_executor()),
           stream(std::move(socket), tls),
           relay(owner),
-          sweepTimer(strand),
-          heartbeatTimer(strand) {}
+          sweepTimer(executor),
+          heartbeatTimer(executor) {}
 
-    asio::any_io_executor strand;
+    asio::any_io_executor executor;
     ssl::stream<tcp::socket> stream;
     Relay& relay;
-    std::string input;  // bytes read and not parsed yet
-    std::deque<Bytes> out;
+    std::string input;  // the text phase's bytes read and not parsed yet
+    // Frames from the client not parsed yet: [inStart, inEnd).
+    Bytes in = Bytes(kInputBufferSize);
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
+    // Frames are built in `pending`; the writer swaps it with `sending` and writes that in one go, so the frames
+    // gathered meanwhile leave together instead of as a TLS record each.
+    wire::ByteBuffer pending;
+    wire::ByteBuffer sending;
     bool writing = false;
+    asio::steady_timer roomTimer{executor, Clock::time_point::max()};  // cancelled when readers may go on
+    bool readersWaiting = false;
     bool ended = false;
     std::optional<TokenRecord> token;
     std::int64_t sessionId = 0;
@@ -132,32 +149,54 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
 
     // --- writing ---------------------------------------------------------------------------------------------
 
-    void send(Bytes frame, bool forced = false) {
+    void send(const Bytes& frame, bool forced = false) {
         if (ended || (faults().silent && !forced)) return;
-        out.push_back(std::move(frame));
-        if (!writing) {
-            writing = true;
-            asio::co_spawn(strand, writer(shared_from_this()), asio::detached);
+        pending.append(frame.data(), frame.size());
+        kickWriter();
+    }
+
+    void sendControl(wire::FrameType type, std::uint32_t id) {
+        if (ended || faults().silent) return;
+        pending.appendHeader(type, id);
+        kickWriter();
+    }
+
+    void kickWriter() {
+        if (ended || writing || pending.empty()) return;
+        writing = true;
+        asio::co_spawn(executor, writer(shared_from_this()), asio::detached);
+    }
+
+    bool tunnelFull() const { return pending.size() >= kTunnelRoom; }
+
+    void wakeReaders() {
+        if (!readersWaiting) return;
+        readersWaiting = false;
+        roomTimer.cancel();
+    }
+
+    awaitable<void> waitForTunnelRoom() {
+        while (tunnelFull() && !ended) {
+            readersWaiting = true;
+            co_await roomTimer.async_wait(asio::as_tuple(use_awaitable));
         }
     }
 
     static awaitable<void> writer(std::shared_ptr<State> self) {
-        std::vector<Bytes> batch;
-        std::vector<asio::const_buffer> buffers;
-        while (!self->out.empty() && !self->ended) {
-            batch.clear();
-            buffers.clear();
-            while (!self->out.empty() && batch.size() < 64) {
-                batch.push_back(std::move(self->out.front()));
-                self->out.pop_front();
-            }
-            for (const auto& frame : batch) buffers.emplace_back(asio::buffer(frame));
-            auto [ec, n] = co_await asio::async_write(self->stream, buffers, asio::as_tuple(use_awaitable));
+        while (!self->pending.empty() && !self->ended) {
+            self->sending.swap(self->pending);
+            self->pending.clear();
+            self->wakeReaders();
+            auto [ec, n] = co_await asio::async_write(self->stream, asio::buffer(self->sending.data(), self->sending.size()),
+                                                      asio::as_tuple(use_awaitable));
+            self->sending.clear();
             if (ec) {
                 self->end("write failed: " + ec.message());
                 break;
             }
         }
+        if (self->sending.capacity() > kKeptBufferBytes) self->sending.release();
+        if (self->pending.empty() && self->pending.capacity() > kKeptBufferBytes) self->pending.release();
         self->writing = false;
     }
 
@@ -181,11 +220,17 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     }
 
     static awaitable<void> run(std::shared_ptr<State> self) {
-        asio::steady_timer deadline(self->strand);
+        asio::steady_timer deadline(self->executor);
         deadline.expires_after(kHandshakeTimeout);
         auto handshake = co_await (self->stream.async_handshake(ssl::stream_base::server, asio::as_tuple(use_awaitable)) ||
                                    deadline.async_wait(asio::as_tuple(use_awaitable)));
         if (handshake.index() == 1 || std::get<0>(std::get<0>(handshake))) co_return self->end("handshake failed");
+        // Frames are small and interactive; the writer gathers them itself. What the kernel holds unsent waits in
+        // one line for every connection, so that line is kept short (it does not limit what is in flight).
+        boost::system::error_code ignored;
+        self->stream.next_layer().set_option(tcp::no_delay(true), ignored);
+        int lowWater = kSendLowWater;
+        ::setsockopt(self->stream.next_layer().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
 
         deadline.expires_after(kTextPhaseTimeout);
         auto tokenLine = co_await self->readLine(deadline);
@@ -214,7 +259,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             logf("[RELAY {}] Refusing port configuration: {}", self->relay.config().id, refused);
             self->send(errorFrame(0, refused));
             // Let the error frame go out, then end.
-            asio::steady_timer linger(self->strand, std::chrono::milliseconds(200));
+            asio::steady_timer linger(self->executor, std::chrono::milliseconds(200));
             co_await linger.async_wait(asio::as_tuple(use_awaitable));
             co_return self->end("configuration refused");
         }
@@ -226,12 +271,12 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, ports);
         logf("[RELAY {}] Tunnel up for token {} with {}", self->relay.config().id, self->token->id, self->portConfig);
 
-        asio::co_spawn(self->strand, sendAcks(self), asio::detached);
-        asio::co_spawn(self->strand, heartbeats(self), asio::detached);
-        asio::co_spawn(self->strand, sweepFlows(self), asio::detached);
+        asio::co_spawn(self->executor, sendAcks(self), asio::detached);
+        asio::co_spawn(self->executor, heartbeats(self), asio::detached);
+        asio::co_spawn(self->executor, sweepFlows(self), asio::detached);
         for (auto& listener : self->listeners) {
-            if (listener->acceptor) asio::co_spawn(self->strand, acceptLoop(self, listener), asio::detached);
-            if (listener->udpSocket) asio::co_spawn(self->strand, udpLoop(self, listener), asio::detached);
+            if (listener->acceptor) asio::co_spawn(self->executor, acceptLoop(self, listener), asio::detached);
+            if (listener->udpSocket) asio::co_spawn(self->executor, udpLoop(self, listener), asio::detached);
         }
         co_await readFrames(self);
     }
@@ -254,18 +299,22 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             auto address = asio::ip::make_address(bindHost, ec);
             if (ec) return "PORT_UNAVAILABLE: bad bind address";
             if (entry->protocol == "tcp") {
-                listener->acceptor.emplace(strand);
+                listener->acceptor.emplace(executor);
                 tcp::endpoint endpoint(address, static_cast<unsigned short>(entry->publicPort));
                 listener->acceptor->open(endpoint.protocol(), ec);
                 if (!ec) listener->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
                 if (!ec) listener->acceptor->bind(endpoint, ec);
                 if (!ec) listener->acceptor->listen(asio::socket_base::max_listen_connections, ec);
             } else {
-                listener->udpSocket.emplace(strand);
+                listener->udpSocket.emplace(executor);
                 udp::endpoint endpoint(address, static_cast<unsigned short>(entry->publicPort));
                 listener->udpSocket->open(endpoint.protocol(), ec);
                 if (!ec) listener->udpSocket->bind(endpoint, ec);
                 if (!ec) listener->udpSocket->non_blocking(true, ec);
+                // Room for a few milliseconds of datagrams at game rates while the relay is busy elsewhere; the
+                // kernel caps it at net.core.rmem_max.
+                boost::system::error_code ignored;
+                if (!ec) listener->udpSocket->set_option(asio::socket_base::receive_buffer_size(kPublicUdpReceiveBuffer), ignored);
             }
             if (ec) return "PORT_UNAVAILABLE: " + text + ": " + ec.message();
             listeners.push_back(listener);
@@ -277,7 +326,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     static awaitable<void> sendAcks(std::shared_ptr<State> self) {
         for (const auto& listener : self->listeners) {
             if (int delay = self->faults().ackDelayMs; delay > 0) {
-                asio::steady_timer timer(self->strand, std::chrono::milliseconds(delay));
+                asio::steady_timer timer(self->executor, std::chrono::milliseconds(delay));
                 co_await timer.async_wait(asio::as_tuple(use_awaitable));
             }
             if (self->ended) co_return;
@@ -299,47 +348,60 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             self->heartbeatTimer.expires_after(self->relay.config().heartbeatInterval);
             co_await self->heartbeatTimer.async_wait(asio::as_tuple(use_awaitable));
             if (self->ended) co_return;
-            if (!self->faults().stopHeartbeats) self->send(header(wire::kRelayHeartbeat, 0));
+            if (!self->faults().stopHeartbeats) self->sendControl(wire::kRelayHeartbeat, 0);
             self->recordTraffic();
         }
     }
 
     static awaitable<void> readFrames(std::shared_ptr<State> self) {
-        std::vector<char> buffer(65536);
-        asio::steady_timer pause(self->strand);
+        // What followed the port configuration line in the text phase's reads is the first frames.
+        std::memcpy(self->in.data(), self->input.data(), self->input.size());
+        self->inEnd = self->input.size();
+        std::string().swap(self->input);
+        asio::steady_timer pause(self->executor);
         while (!self->ended) {
             while (self->parseFrame()) {
+            }
+            if (self->ended) co_return;
+            if (self->inStart == self->inEnd) {
+                self->inStart = self->inEnd = 0;
+            } else if (self->in.size() - self->inEnd < 65536) {
+                std::memmove(self->in.data(), self->in.data() + self->inStart, self->inEnd - self->inStart);
+                self->inEnd -= self->inStart;
+                self->inStart = 0;
             }
             while (self->faults().stopReading && !self->ended) {
                 pause.expires_after(std::chrono::milliseconds(50));
                 co_await pause.async_wait(asio::as_tuple(use_awaitable));
             }
-            auto [ec, n] = co_await self->stream.async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            auto [ec, n] = co_await self->stream.async_read_some(
+                asio::buffer(self->in.data() + self->inEnd, self->in.size() - self->inEnd), asio::as_tuple(use_awaitable));
             if (ec) co_return self->end("tunnel closed: " + ec.message());
-            self->input.append(buffer.data(), n);
+            self->inEnd += n;
         }
     }
 
     bool parseFrame() {
-        if (ended || input.size() < wire::kHeaderSize) return false;
-        auto* p = reinterpret_cast<const std::uint8_t*>(input.data());
+        std::size_t available = inEnd - inStart;
+        if (ended || available < wire::kHeaderSize) return false;
+        const std::uint8_t* p = in.data() + inStart;
         std::uint8_t type = p[0];
         std::uint32_t id = wire::getU32(p + 1);
         std::size_t needed = wire::kHeaderSize;
         if (type == wire::kData) {
-            if (input.size() < 7) return false;
-            needed = 7 + wire::getU16(p + 5);
+            if (available < wire::kDataHeaderSize) return false;
+            needed = wire::kDataHeaderSize + wire::getU16(p + 5);
         }
-        if (input.size() < needed) return false;
+        if (available < needed) return false;
+        inStart += needed;
         if (type == wire::kData) {
-            bytesSent += static_cast<std::int64_t>(needed - 7);
-            onData(id, p + 7, needed - 7);
+            bytesSent += static_cast<std::int64_t>(needed - wire::kDataHeaderSize);
+            onData(id, p + wire::kDataHeaderSize, needed - wire::kDataHeaderSize);
         } else if (type == wire::kClose) {
             onClose(id);
         } else if (type == wire::kClientHeartbeat) {
             ++heartbeatsReceived;
         }
-        input.erase(0, needed);
         return true;
     }
 
@@ -363,36 +425,63 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             conn->socket.emplace(std::move(socket));
             boost::system::error_code ignored;
             conn->socket->set_option(tcp::no_delay(true), ignored);
+            conn->socket->non_blocking(true, ignored);
             self->conns[conn->id] = conn;
             self->send(self->forwardFrame(conn->id, listener->entry));
-            asio::co_spawn(self->strand, publicReader(self, conn), asio::detached);
+            asio::co_spawn(self->executor, publicReader(self, conn), asio::detached);
         }
     }
 
+    // Reads go straight into a data frame of the outgoing buffer, so an idle visitor holds no buffer; a visitor
+    // waits (in its socket) while the tunnel has no room.
     static awaitable<void> publicReader(std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
-        std::vector<std::uint8_t> buffer(wire::kMaxTcpReadPerFrame);
         while (!conn->closed && !self->ended) {
-            auto [ec, n] = co_await conn->socket->async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            if (self->tunnelFull()) {
+                co_await self->waitForTunnelRoom();
+                continue;
+            }
+            boost::system::error_code ec;
+            std::uint8_t* space = self->pending.dataSpace(wire::kMaxTcpReadPerFrame);
+            std::size_t n = conn->socket->read_some(asio::buffer(space, wire::kMaxTcpReadPerFrame), ec);
+            if (ec == asio::error::would_block) {
+                auto [waitError] = co_await conn->socket->async_wait(tcp::socket::wait_read, asio::as_tuple(use_awaitable));
+                if (waitError) break;
+                continue;
+            }
             if (ec) break;
             self->bytesReceived += static_cast<std::int64_t>(n);
-            self->send(dataFrame(conn->id, buffer.data(), n));
+            if (!self->faults().silent) {
+                self->pending.finishData(conn->id, n);
+                self->kickWriter();
+            }
+            if (n == wire::kMaxTcpReadPerFrame) co_await asio::post(self->executor, use_awaitable);
         }
         if (!conn->closed && !self->ended) {
             self->closeConn(conn);
-            self->send(header(wire::kClose, conn->id));
+            self->sendControl(wire::kClose, conn->id);
         }
     }
 
     static awaitable<void> udpLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
         std::vector<std::uint8_t> buffer(wire::kMaxUdpDatagram);
+        int turn = 0;
         while (!self->ended) {
-            udp::endpoint peer;
-            auto [ec, n] = co_await listener->udpSocket->async_receive_from(asio::buffer(buffer), peer,
-                                                                            asio::as_tuple(use_awaitable));
-            if (ec) {
-                if (ec == asio::error::operation_aborted || self->ended) co_return;
+            if (self->tunnelFull()) {
+                co_await self->waitForTunnelRoom();
                 continue;
             }
+            // Datagrams are taken while they are there, a batch per turn; the socket is waited on only when empty.
+            udp::endpoint peer;
+            boost::system::error_code ec;
+            std::size_t n = listener->udpSocket->receive_from(asio::buffer(buffer), peer, 0, ec);
+            if (ec == asio::error::would_block) {
+                turn = 0;
+                auto [waitError] = co_await listener->udpSocket->async_wait(udp::socket::wait_read,
+                                                                            asio::as_tuple(use_awaitable));
+                if (waitError == asio::error::operation_aborted || self->ended) co_return;
+                continue;
+            }
+            if (ec) continue;
             std::shared_ptr<PublicConn> conn;
             if (auto flow = listener->flows.find(peer); flow != listener->flows.end()) {
                 auto it = self->conns.find(flow->second);
@@ -409,7 +498,14 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             }
             conn->lastActive = Clock::now();
             self->bytesReceived += static_cast<std::int64_t>(n);
-            self->send(dataFrame(conn->id, buffer.data(), n));
+            if (!self->faults().silent) {
+                self->pending.appendData(conn->id, buffer.data(), n);
+                self->kickWriter();
+            }
+            if (++turn == kDatagramsPerTurn) {
+                turn = 0;
+                co_await asio::post(self->executor, use_awaitable);
+            }
         }
     }
 
@@ -424,7 +520,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             }
             for (auto& conn : idle) {
                 self->closeConn(conn);
-                self->send(header(wire::kClose, conn->id));
+                self->sendControl(wire::kClose, conn->id);
             }
         }
     }
@@ -451,21 +547,35 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             conn->listener->udpSocket->send_to(asio::buffer(payload, size), conn->peer, 0, ignored);
             return;
         }
-        conn->toPeer.emplace_back(payload, payload + size);
+        // Most of the time the visitor's socket takes everything at once and nothing is queued.
+        if (!conn->writing) {
+            boost::system::error_code ec;
+            std::size_t written = conn->socket->write_some(asio::buffer(payload, size), ec);
+            if (ec && ec != asio::error::would_block) return;  // the reader sees the failure and closes the id
+            if (ec) written = 0;
+            payload += written;
+            size -= written;
+            if (size == 0) return;
+        }
+        conn->toPeer.append(payload, size);
         if (!conn->writing) {
             conn->writing = true;
-            asio::co_spawn(strand, peerWriter(shared_from_this(), conn), asio::detached);
+            asio::co_spawn(executor, peerWriter(shared_from_this(), conn), asio::detached);
         }
     }
 
     static awaitable<void> peerWriter([[maybe_unused]] std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
+        wire::ByteBuffer batch;
         while (!conn->toPeer.empty() && !conn->closed) {
-            Bytes chunk = std::move(conn->toPeer.front());
-            conn->toPeer.pop_front();
-            auto [ec, n] = co_await asio::async_write(*conn->socket, asio::buffer(chunk), asio::as_tuple(use_awaitable));
+            batch.swap(conn->toPeer);
+            conn->toPeer.clear();
+            auto [ec, n] = co_await asio::async_write(*conn->socket, asio::buffer(batch.data(), batch.size()),
+                                                      asio::as_tuple(use_awaitable));
+            batch.clear();
             if (ec) break;
         }
         conn->writing = false;
+        if (conn->toPeer.empty()) conn->toPeer.release();
     }
 
     void onClose(std::uint32_t id) {
@@ -474,7 +584,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         auto conn = it->second;
         // Let queued bytes reach the peer before the connection goes.
         if (conn->socket && conn->writing) {
-            asio::co_spawn(strand, closeAfterWrites(shared_from_this(), conn), asio::detached);
+            asio::co_spawn(executor, closeAfterWrites(shared_from_this(), conn), asio::detached);
             conns.erase(it);
             return;
         }
@@ -482,7 +592,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     }
 
     static awaitable<void> closeAfterWrites(std::shared_ptr<State> self, std::shared_ptr<PublicConn> conn) {
-        asio::steady_timer wait(self->strand);
+        asio::steady_timer wait(self->executor);
         for (int i = 0; i < 100 && conn->writing; ++i) {
             wait.expires_after(std::chrono::milliseconds(20));
             co_await wait.async_wait(asio::as_tuple(use_awaitable));
@@ -538,23 +648,23 @@ RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
 
 RelaySession::~RelaySession() = default;
 
-void RelaySession::start() { asio::co_spawn(state_->strand, State::run(state_), asio::detached); }
+void RelaySession::start() { asio::co_spawn(state_->executor, State::run(state_), asio::detached); }
 
 void RelaySession::drop() {
     auto state = state_;
-    asio::post(state->strand, [state] { state->end("dropped by control"); });
+    asio::post(state->executor, [state] { state->end("dropped by control"); });
 }
 
 void RelaySession::inject(std::vector<std::uint8_t> frame) {
     auto state = state_;
-    asio::post(state->strand, [state, frame = std::move(frame)]() mutable { state->send(std::move(frame), true); });
+    asio::post(state->executor, [state, frame = std::move(frame)]() mutable { state->send(std::move(frame), true); });
 }
 
 nlohmann::json RelaySession::describe() {
     auto state = state_;
     std::promise<nlohmann::json> answer;
     auto future = answer.get_future();
-    asio::post(state->strand, [state, &answer] {
+    asio::post(state->executor, [state, &answer] {
         answer.set_value({{"sessionId", state->sessionId},
                           {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
                           {"portConfig", state->portConfig},

@@ -25,7 +25,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <set>
 
 namespace tarnwick {
@@ -47,29 +46,37 @@ std::string formatDuration(std::chrono::milliseconds duration) {
 
 namespace {
 
-constexpr std::size_t kMaxFramesPerWrite = 64;
+// The write timeout applies to pieces of at most this size.
 constexpr std::size_t kMaxBytesPerWrite = 256 * 1024;
 constexpr std::size_t kMaxQueuedDatagrams = 256;
 constexpr std::size_t kInputBufferSize = 2 * 65536;
+// Datagrams read from one flow before the others get a turn.
+constexpr int kDatagramsPerTurn = 64;
+// Buffers larger than this are given back once they are drained.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+
+// Unsent bytes the kernel may hold for the tunnel connection.
+constexpr int kSendLowWater = 64 * 1024;
 
 std::atomic<std::uint64_t> nextTunnelId{1};
 
-using wire::dataFrame;
-
-Bytes frameHeader(wire::FrameType type, std::uint32_t id) { return wire::frame(type, id); }
-
-// One public connection or UDP flow of the relay, carried to a local target.
+// One public connection or UDP flow of the relay, carried to a local target. An idle one holds no buffer: reads
+// go straight into the tunnel's outgoing frames, and writes to the local socket queue only what it cannot take.
 struct LocalConnection {
     std::uint32_t id = 0;
     bool isUdp = false;
-    std::string target;
-    std::optional<tcp::socket> tcpSocket;
-    std::optional<udp::socket> udpSocket;
-    std::deque<Bytes> toLocal;
-    std::size_t queuedBytes = 0;
     bool connecting = true;
     bool writing = false;
     bool closed = false;
+    std::string target;
+    std::optional<tcp::socket> tcpSocket;
+    std::optional<udp::socket> udpSocket;
+    wire::ByteBuffer toLocal;       // TCP bytes waiting for the local receiver
+    std::size_t writerBytes = 0;    // TCP bytes the local writer holds
+    std::vector<Bytes> datagrams;   // UDP datagrams waiting for the socket
+
+    std::size_t queuedBytes() const { return toLocal.size() + writerBytes; }
+    bool hasQueued() const { return isUdp ? !datagrams.empty() : !toLocal.empty(); }
 
     void shutdownSockets() {
         boost::system::error_code ignored;
@@ -86,6 +93,10 @@ void setKeepAlive(tcp::socket& socket) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     socket.set_option(tcp::no_delay(true), ignored);
+    // Frames the kernel holds unsent wait in one line for every connection; keeping that line short keeps a game
+    // packet from queueing behind megabytes of a bulk transfer. It does not limit what is in flight.
+    int lowWater = kSendLowWater;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
 }
 
 }  // namespace
@@ -114,10 +125,13 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     std::size_t inStart = 0;
     std::size_t inEnd = 0;
 
-    std::deque<Bytes> out;
-    std::size_t outBytes = 0;
+    // Frames are built in `pending`; the writer swaps it with `sending` and writes that as a whole, so the frames
+    // that gathered while the last write ran leave together.
+    wire::ByteBuffer pending;
+    wire::ByteBuffer sending;
     bool writing = false;
     asio::steady_timer roomTimer;  // never expires; cancelling it wakes readers waiting for tunnel room
+    bool readersWaiting = false;
 
     std::vector<ForwardConfig> configs;
     std::set<std::string> expectedAcks;
@@ -256,7 +270,8 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         configs = std::move(forwards);
         for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
         std::string line = portConfigLine(configs) + "\n";
-        enqueue(Bytes(line.begin(), line.end()));
+        pending.append(line.data(), line.size());
+        kickWriter();
         logf("[PROXY] Port config sent: {}", portConfigLine(configs));
         lastRelayHeartbeat = Clock::now();
         asio::co_spawn(strand, frameLoop(shared_from_this()), asio::detached);
@@ -293,47 +308,47 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
 
     // --- tunnel writes ---------------------------------------------------------------------------------------
 
-    void enqueue(Bytes frame) {
-        if (ended) return;
-        outBytes += frame.size();
-        out.push_back(std::move(frame));
-        if (!writing) {
-            writing = true;
-            asio::co_spawn(strand, tunnelWriter(shared_from_this()), asio::detached);
-        }
+    // Starts the writer when frames wait and none runs; frames added meanwhile go with its next write.
+    void kickWriter() {
+        if (ended || writing || pending.empty()) return;
+        writing = true;
+        asio::co_spawn(strand, tunnelWriter(shared_from_this()), asio::detached);
     }
 
-    void sendClose(std::uint32_t connId) { enqueue(frameHeader(wire::kClose, connId)); }
+    void sendControl(wire::FrameType type, std::uint32_t connId) {
+        if (ended) return;
+        pending.appendHeader(type, connId);
+        kickWriter();
+    }
+
+    void sendClose(std::uint32_t connId) { sendControl(wire::kClose, connId); }
 
     static awaitable<void> tunnelWriter(std::shared_ptr<Impl> self) {
         asio::steady_timer timer(self->strand);
-        std::vector<Bytes> batch;
-        std::vector<asio::const_buffer> buffers;
-        while (!self->out.empty() && !self->ended) {
-            batch.clear();
-            buffers.clear();
-            std::size_t batchBytes = 0;
-            while (!self->out.empty() && batch.size() < kMaxFramesPerWrite && batchBytes < kMaxBytesPerWrite) {
-                batchBytes += self->out.front().size();
-                batch.push_back(std::move(self->out.front()));
-                self->out.pop_front();
+        while (!self->pending.empty() && !self->ended) {
+            self->sending.swap(self->pending);
+            self->pending.clear();
+            self->wakeReaders();
+            for (std::size_t offset = 0; offset < self->sending.size() && !self->ended;) {
+                std::size_t piece = std::min(kMaxBytesPerWrite, self->sending.size() - offset);
+                timer.expires_after(self->timing.writeTimeout);
+                auto result = co_await (asio::async_write(self->stream, asio::buffer(self->sending.data() + offset, piece),
+                                                          asio::as_tuple(use_awaitable)) ||
+                                        timer.async_wait(asio::as_tuple(use_awaitable)));
+                if (result.index() == 1) {
+                    self->end(errorf("tunnel write timed out after {}", formatDuration(self->timing.writeTimeout)));
+                    break;
+                }
+                if (auto [ec, n] = std::get<0>(result); ec) {
+                    self->end(errorf("tunnel write failed: {}", ec.message()));
+                    break;
+                }
+                offset += piece;
             }
-            for (const auto& frame : batch) buffers.emplace_back(asio::buffer(frame));
-            self->outBytes -= batchBytes;
-            if (self->outBytes < self->timing.tunnelQueueLimit) self->roomTimer.cancel();
-
-            timer.expires_after(self->timing.writeTimeout);
-            auto result = co_await (asio::async_write(self->stream, buffers, asio::as_tuple(use_awaitable)) ||
-                                    timer.async_wait(asio::as_tuple(use_awaitable)));
-            if (result.index() == 1) {
-                self->end(errorf("tunnel write timed out after {}", formatDuration(self->timing.writeTimeout)));
-                break;
-            }
-            if (auto [ec, n] = std::get<0>(result); ec) {
-                self->end(errorf("tunnel write failed: {}", ec.message()));
-                break;
-            }
+            self->sending.clear();
         }
+        if (self->sending.capacity() > kKeptBufferBytes) self->sending.release();
+        if (self->pending.empty() && self->pending.capacity() > kKeptBufferBytes) self->pending.release();
         self->writing = false;
     }
 
@@ -407,8 +422,11 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         if (available < needed) return false;
         inStart += needed;
 
-        logf("[PROXY] Received message type: {}", type);
-        logf("[PROXY] Connection ID: {}", connId);
+        // Data frames are the traffic itself; a log line each would cost more than carrying them.
+        if (type != wire::kData) {
+            logf("[PROXY] Received message type: {}", type);
+            logf("[PROXY] Connection ID: {}", connId);
+        }
         switch (type) {
             case wire::kForward: {
                 std::uint32_t port = wire::getU32(p + 5);
@@ -463,7 +481,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 self->end(errorf("tunnel heartbeat timeout after {}", formatDuration(self->timing.heartbeatTimeout)));
                 co_return;
             }
-            self->enqueue(frameHeader(wire::kClientHeartbeat, 0));
+            self->sendControl(wire::kClientHeartbeat, 0);
         }
     }
 
@@ -504,8 +522,9 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         return it != connections.end() && it->second == conn;
     }
 
-    // Ends one virtual connection; only its own entry is removed, since the relay may reuse ids.
-    void closeLocal(const std::shared_ptr<LocalConnection>& conn, bool tellRelay) {
+    // Ends one virtual connection; only its own entry is removed, since the relay may reuse ids. Takes its own
+    // reference: the caller's may be the map entry that this removes.
+    void closeLocal(std::shared_ptr<LocalConnection> conn, bool tellRelay) {
         if (conn->closed) return;
         conn->closed = true;
         bool own = owns(conn);
@@ -528,80 +547,139 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         if (size == 0) return;
         auto it = connections.find(connId);
         if (it == connections.end()) return;
-        auto conn = it->second;
-        if (conn->isUdp && conn->toLocal.size() >= kMaxQueuedDatagrams) return;  // datagrams may be dropped
-        if (!conn->isUdp && conn->queuedBytes + size > timing.localQueueLimit) {
+        auto conn = it->second;  // a copy: closing it removes the map's entry
+        if (conn->isUdp) {
+            deliverDatagram(conn, payload, size);
+            return;
+        }
+        // Most of the time the local socket takes everything at once and nothing is queued.
+        if (!conn->connecting && !conn->writing) {
+            boost::system::error_code ec;
+            std::size_t written = conn->tcpSocket->write_some(asio::buffer(payload, size), ec);
+            if (ec == asio::error::would_block) {
+                written = 0;
+            } else if (ec) {
+                closeLocal(conn, true);
+                return;
+            }
+            payload += written;
+            size -= written;
+            if (size == 0) return;
+        }
+        if (conn->queuedBytes() + size > timing.localQueueLimit) {
             logf("[PROXY] Local receiver [{}] is not keeping up, closing the connection", connId);
             closeLocal(conn, true);
             return;
         }
-        conn->toLocal.emplace_back(payload, payload + size);
-        conn->queuedBytes += size;
-        if (!conn->connecting && !conn->writing) {
-            conn->writing = true;
-            asio::co_spawn(strand, localWriter(shared_from_this(), conn), asio::detached);
-        }
+        conn->toLocal.append(payload, size);
+        startLocalWriter(conn);
     }
 
-    static awaitable<void> localWriter(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn) {
-        asio::steady_timer stall(self->strand);
-        while (!conn->toLocal.empty() && !conn->closed) {
-            Bytes chunk = std::move(conn->toLocal.front());
-            conn->toLocal.pop_front();
-            conn->queuedBytes -= chunk.size();
-            if (conn->isUdp) {
-                co_await conn->udpSocket->async_send(asio::buffer(chunk), asio::as_tuple(use_awaitable));
-                continue;  // a datagram that cannot be delivered is dropped
-            }
-            stall.expires_after(self->timing.localStallTimeout);
-            auto result = co_await (asio::async_write(*conn->tcpSocket, asio::buffer(chunk), asio::as_tuple(use_awaitable)) ||
-                                    stall.async_wait(asio::as_tuple(use_awaitable)));
-            if (result.index() == 1) {
-                logf("[PROXY] Local connection [{}] stalled for {}, closing it", conn->id,
-                     formatDuration(self->timing.localStallTimeout));
-                self->closeLocal(conn, true);
-                break;
-            }
-            if (auto [ec, n] = std::get<0>(result); ec) {
-                self->closeLocal(conn, true);
-                break;
-            }
+    void deliverDatagram(const std::shared_ptr<LocalConnection>& conn, const std::uint8_t* payload, std::size_t size) {
+        if (!conn->connecting && !conn->writing) {
+            boost::system::error_code ec;
+            conn->udpSocket->send(asio::buffer(payload, size), 0, ec);
+            if (ec != asio::error::would_block) return;  // sent, or dropped like any datagram that cannot be delivered
         }
-        conn->writing = false;
+        if (conn->datagrams.size() >= kMaxQueuedDatagrams) return;  // datagrams may be dropped
+        conn->datagrams.emplace_back(payload, payload + size);
+        startLocalWriter(conn);
     }
 
     void startLocalWriter(const std::shared_ptr<LocalConnection>& conn) {
-        if (!conn->toLocal.empty() && !conn->writing) {
-            conn->writing = true;
-            asio::co_spawn(strand, localWriter(shared_from_this(), conn), asio::detached);
+        if (conn->connecting || conn->writing || conn->closed || !conn->hasQueued()) return;
+        conn->writing = true;
+        asio::co_spawn(strand, localWriter(shared_from_this(), conn), asio::detached);
+    }
+
+    static awaitable<void> localWriter(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn) {
+        if (conn->isUdp) {
+            while (!conn->closed && !conn->datagrams.empty()) {
+                std::vector<Bytes> batch;
+                batch.swap(conn->datagrams);
+                for (const auto& datagram : batch) {
+                    if (conn->closed) break;
+                    // A datagram that cannot be delivered is dropped.
+                    co_await conn->udpSocket->async_send(asio::buffer(datagram), asio::as_tuple(use_awaitable));
+                }
+            }
+            conn->writing = false;
+            co_return;
         }
+        asio::steady_timer stall(self->strand);
+        wire::ByteBuffer batch;
+        while (!conn->closed && !conn->toLocal.empty()) {
+            batch.swap(conn->toLocal);
+            conn->toLocal.clear();
+            conn->writerBytes = batch.size();
+            // The receiver is stalled when it takes nothing for the whole stall time; any progress restarts it.
+            std::size_t offset = 0;
+            while (offset < batch.size() && !conn->closed) {
+                stall.expires_after(self->timing.localStallTimeout);
+                auto result = co_await (conn->tcpSocket->async_write_some(
+                                            asio::buffer(batch.data() + offset, batch.size() - offset),
+                                            asio::as_tuple(use_awaitable)) ||
+                                        stall.async_wait(asio::as_tuple(use_awaitable)));
+                if (result.index() == 1) {
+                    logf("[PROXY] Local connection [{}] stalled for {}, closing it", conn->id,
+                         formatDuration(self->timing.localStallTimeout));
+                    self->closeLocal(conn, true);
+                    break;
+                }
+                auto [ec, n] = std::get<0>(result);
+                if (ec) {
+                    self->closeLocal(conn, true);
+                    break;
+                }
+                offset += n;
+                conn->writerBytes = batch.size() - offset;
+            }
+            conn->writerBytes = 0;
+            batch.clear();
+        }
+        conn->writing = false;
+        if (conn->toLocal.empty()) conn->toLocal.release();
+    }
+
+    // Local readers go on while the outgoing frames have room.
+    bool tunnelBusy() const { return pending.size() >= timing.tunnelQueueLimit; }
+
+    void wakeReaders() {
+        if (!readersWaiting) return;
+        readersWaiting = false;
+        roomTimer.cancel();
     }
 
     awaitable<void> waitForTunnelRoom() {
-        while (outBytes >= timing.tunnelQueueLimit && !ended) {
+        while (tunnelBusy() && !ended) {
+            readersWaiting = true;
             co_await roomTimer.async_wait(asio::as_tuple(use_awaitable));
         }
+    }
+
+    // Resolves and connects the local target; the error text, or empty on success. A frame of its own, so that
+    // the resolver and timer are gone once the connection runs.
+    static awaitable<std::string> connectLocal(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn,
+                                               std::string host, std::uint32_t port) {
+        tcp::resolver resolver(self->strand);
+        asio::steady_timer timer(self->strand);
+        timer.expires_after(self->timing.localConnectTimeout);
+        auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), asio::as_tuple(use_awaitable)) ||
+                                  timer.async_wait(asio::as_tuple(use_awaitable)));
+        if (resolved.index() == 1) co_return "i/o timeout";
+        auto [ec, endpoints] = std::get<0>(resolved);
+        if (ec) co_return ec.message();
+        auto connected = co_await (asio::async_connect(*conn->tcpSocket, endpoints, asio::as_tuple(use_awaitable)) ||
+                                   timer.async_wait(asio::as_tuple(use_awaitable)));
+        if (connected.index() == 1) co_return "i/o timeout";
+        if (auto [cec, endpoint] = std::get<0>(connected); cec) co_return cec.message();
+        co_return std::string();
     }
 
     static awaitable<void> runTcp(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn, std::string host,
                                   std::uint32_t port) {
         conn->tcpSocket.emplace(self->strand);
-        tcp::resolver resolver(self->strand);
-        asio::steady_timer timer(self->strand);
-        timer.expires_after(self->timing.localConnectTimeout);
-        std::string failure;
-        auto resolved = co_await (resolver.async_resolve(host, std::to_string(port), asio::as_tuple(use_awaitable)) ||
-                                  timer.async_wait(asio::as_tuple(use_awaitable)));
-        if (resolved.index() == 1) {
-            failure = "i/o timeout";
-        } else if (auto [ec, endpoints] = std::get<0>(resolved); ec) {
-            failure = ec.message();
-        } else {
-            auto connected = co_await (asio::async_connect(*conn->tcpSocket, endpoints, asio::as_tuple(use_awaitable)) ||
-                                       timer.async_wait(asio::as_tuple(use_awaitable)));
-            if (connected.index() == 1) failure = "i/o timeout";
-            else if (auto [cec, endpoint] = std::get<0>(connected); cec) failure = cec.message();
-        }
+        std::string failure = co_await connectLocal(self, conn, std::move(host), port);
         if (conn->closed) co_return;  // the relay closed the id or the tunnel ended meanwhile
         if (!failure.empty()) {
             logf("[PROXY] TCP failed to connect to {}: {}", conn->target, failure);
@@ -610,57 +688,97 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         }
         boost::system::error_code ignored;
         conn->tcpSocket->set_option(tcp::no_delay(true), ignored);
+        conn->tcpSocket->non_blocking(true, ignored);
         logf("[PROXY] New TCP connection [{}] to {}", conn->id, conn->target);
         conn->connecting = false;
         self->startLocalWriter(conn);
 
-        std::vector<std::uint8_t> buffer(wire::kMaxTcpReadPerFrame);
+        // Reads go straight into a data frame of the outgoing buffer; the socket is only waited on when empty.
         while (!conn->closed) {
-            auto [ec, n] = co_await conn->tcpSocket->async_read_some(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            if (self->tunnelBusy()) {
+                co_await self->waitForTunnelRoom();
+                continue;
+            }
+            boost::system::error_code ec;
+            std::uint8_t* space = self->pending.dataSpace(wire::kMaxTcpReadPerFrame);
+            std::size_t n = conn->tcpSocket->read_some(asio::buffer(space, wire::kMaxTcpReadPerFrame), ec);
+            if (ec == asio::error::would_block) {
+                auto [waitError] = co_await conn->tcpSocket->async_wait(tcp::socket::wait_read, asio::as_tuple(use_awaitable));
+                if (waitError) {
+                    if (!conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, waitError.message());
+                    break;
+                }
+                continue;
+            }
             if (ec) {
                 if (!conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, ec.message());
                 break;
             }
-            self->enqueue(dataFrame(conn->id, buffer.data(), n));
-            co_await self->waitForTunnelRoom();
+            self->pending.finishData(conn->id, n);
+            self->kickWriter();
+            // A full read means more is waiting: let the other connections have a turn first.
+            if (n == wire::kMaxTcpReadPerFrame) co_await asio::post(self->strand, use_awaitable);
         }
         if (!self->ended) self->closeLocal(conn, true);
     }
 
     static awaitable<void> runUdp(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn, std::string host,
                                   std::uint32_t port) {
-        udp::resolver resolver(self->strand);
-        auto [rec, endpoints] = co_await resolver.async_resolve(udp::v4(), host, std::to_string(port),
-                                                                asio::as_tuple(use_awaitable));
-        if (conn->closed) co_return;
-        if (rec || endpoints.empty()) {
-            logf("[PROXY] Failed to resolve UDP address {}: {}", conn->target, rec ? rec.message() : "no address");
-            self->closeLocal(conn, true);
-            co_return;
-        }
-        conn->udpSocket.emplace(self->strand);
-        boost::system::error_code ec;
-        conn->udpSocket->open(udp::v4(), ec);
-        if (!ec) conn->udpSocket->connect(*endpoints.begin(), ec);
-        if (ec) {
-            logf("[PROXY] UDP failed to connect to {}: {}", conn->target, ec.message());
-            self->closeLocal(conn, true);
-            co_return;
+        {
+            udp::resolver resolver(self->strand);
+            auto [rec, endpoints] = co_await resolver.async_resolve(udp::v4(), host, std::to_string(port),
+                                                                    asio::as_tuple(use_awaitable));
+            if (conn->closed) co_return;
+            if (rec || endpoints.empty()) {
+                logf("[PROXY] Failed to resolve UDP address {}: {}", conn->target, rec ? rec.message() : "no address");
+                self->closeLocal(conn, true);
+                co_return;
+            }
+            conn->udpSocket.emplace(self->strand);
+            boost::system::error_code ec;
+            conn->udpSocket->open(udp::v4(), ec);
+            if (!ec) conn->udpSocket->connect(*endpoints.begin(), ec);
+            if (!ec) conn->udpSocket->non_blocking(true, ec);
+            if (ec) {
+                logf("[PROXY] UDP failed to connect to {}: {}", conn->target, ec.message());
+                self->closeLocal(conn, true);
+                co_return;
+            }
         }
         logf("[PROXY] New UDP connection [{}] to {}", conn->id, conn->target);
         conn->connecting = false;
         self->startLocalWriter(conn);
 
-        std::vector<std::uint8_t> buffer(wire::kMaxUdpDatagram);
+        int turn = 0;
         while (!conn->closed) {
-            auto [err, n] = co_await conn->udpSocket->async_receive(asio::buffer(buffer), asio::as_tuple(use_awaitable));
+            if (self->tunnelBusy()) {
+                co_await self->waitForTunnelRoom();
+                continue;
+            }
+            boost::system::error_code err;
+            std::uint8_t* space = self->pending.dataSpace(wire::kMaxUdpDatagram);
+            std::size_t n = conn->udpSocket->receive(asio::buffer(space, wire::kMaxUdpDatagram), 0, err);
+            if (err == asio::error::would_block) {
+                turn = 0;
+                auto [waitError] = co_await conn->udpSocket->async_wait(udp::socket::wait_read, asio::as_tuple(use_awaitable));
+                if (waitError) {
+                    if (!conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, waitError.message());
+                    break;
+                }
+                continue;
+            }
             if (err) {
                 // A refused datagram (nothing listening yet) is not the end of the flow.
                 if (err == asio::error::connection_refused && !conn->closed) continue;
                 if (!conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, err.message());
                 break;
             }
-            self->enqueue(dataFrame(conn->id, buffer.data(), n));
+            self->pending.finishData(conn->id, n);
+            self->kickWriter();
+            if (++turn == kDatagramsPerTurn) {
+                turn = 0;
+                co_await asio::post(self->strand, use_awaitable);
+            }
         }
         if (!self->ended) self->closeLocal(conn, true);
     }

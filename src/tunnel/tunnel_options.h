@@ -17,7 +17,9 @@ struct TunnelTiming {
     std::chrono::milliseconds localConnectTimeout{5000};
     std::chrono::milliseconds localStallTimeout{5000};   // one write to a local connection
     std::size_t localQueueLimit = 4u << 20;              // bytes waiting for one local receiver
-    std::size_t tunnelQueueLimit = 8u << 20;             // bytes waiting for the tunnel before local readers pause
+    // Frames waiting for the tunnel before local readers pause: enough to keep the tunnel busy, and a game packet
+    // queued behind bulk transfers waits well under a millisecond on a fast link.
+    std::size_t tunnelQueueLimit = 256u << 10;
 };
 
 // How the relay's certificate is checked: the system store, an extra CA bundle, or the certificate's SHA-256

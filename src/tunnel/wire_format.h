@@ -3,9 +3,11 @@
 // client information line, port configuration line) both directions carry frames of a 1-byte type and a 4-byte
 // big-endian connection id, followed by the type's fields.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tarnwick::wire {
@@ -61,5 +63,73 @@ inline std::vector<std::uint8_t> dataFrame(std::uint32_t id, const std::uint8_t*
     std::memcpy(out.data() + kDataHeaderSize, payload, size);
     return out;
 }
+
+// A growable byte buffer that frames are built into in place, back to back. Unlike a vector it never zero-fills
+// what it is about to overwrite, and once grown it allocates nothing per frame, so many frames can leave in one
+// write (one TLS record for many small frames instead of a record each).
+class ByteBuffer {
+public:
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+
+    // Keeps the memory for the next frames.
+    void clear() { size_ = 0; }
+    // Gives memory back after a burst, so that a quiet connection holds none.
+    void release() {
+        bytes_.reset();
+        size_ = capacity_ = 0;
+    }
+    void swap(ByteBuffer& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    void append(const void* bytes, std::size_t size) {
+        if (size == 0) return;
+        std::memcpy(reserve(size), bytes, size);
+        size_ += size;
+    }
+    void appendHeader(FrameType type, std::uint32_t id) {
+        std::uint8_t* out = reserve(kHeaderSize);
+        out[0] = type;
+        putU32(out + 1, id);
+        size_ += kHeaderSize;
+    }
+    void appendData(std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
+        std::memcpy(dataSpace(size), payload, size);
+        finishData(id, size);
+    }
+
+    // Room for the payload of one data frame of up to `maxPayload` bytes, so that a socket can read straight into
+    // the frame; finishData() then writes the header for the size actually read. Nothing is added until then.
+    std::uint8_t* dataSpace(std::size_t maxPayload) { return reserve(kDataHeaderSize + maxPayload) + kDataHeaderSize; }
+    void finishData(std::uint32_t id, std::size_t payloadSize) {
+        std::uint8_t* out = bytes_.get() + size_;
+        out[0] = kData;
+        putU32(out + 1, id);
+        putU16(out + 5, static_cast<std::uint16_t>(payloadSize));
+        size_ += kDataHeaderSize + payloadSize;
+    }
+
+private:
+    // Room for `extra` bytes after the current end; returns where they go.
+    std::uint8_t* reserve(std::size_t extra) {
+        if (size_ + extra > capacity_) {
+            std::size_t grown = std::max({capacity_ * 2, size_ + extra, std::size_t{4096}});
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+            bytes_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        return bytes_.get() + size_;
+    }
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 }  // namespace tarnwick::wire

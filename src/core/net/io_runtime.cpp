@@ -5,7 +5,8 @@
 namespace tarnwick {
 
 IoRuntime::IoRuntime(unsigned ioThreads, unsigned blockingThreads)
-    : guard_(boost::asio::make_work_guard(io_)), blocking_(blockingThreads) {
+    : io_(static_cast<int>(ioThreads)),
+      guard_(boost::asio::make_work_guard(io_)), blocking_(blockingThreads) {
     for (unsigned i = 0; i < ioThreads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

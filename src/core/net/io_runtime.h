@@ -1,6 +1,8 @@
 #pragma once
-// The process's one io_context with its small thread pool, plus a pool for blocking work (callbacks that may wait,
-// file I/O, libcurl) so that nothing blocking ever runs on an I/O thread.
+// The process's one io_context, plus a pool for blocking work (callbacks that may wait, file I/O, libcurl) so that
+// nothing blocking ever runs on an I/O thread. One I/O thread is the default: the tunnel's work is serial (one
+// strand), and with a second thread every completion hands over between threads, which costs more CPU and
+// context switches per packet than the second thread ever gives back.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -14,7 +16,7 @@ namespace tarnwick {
 
 class IoRuntime {
 public:
-    explicit IoRuntime(unsigned ioThreads = 2, unsigned blockingThreads = 4);
+    explicit IoRuntime(unsigned ioThreads = 1, unsigned blockingThreads = 4);
     ~IoRuntime();
     IoRuntime(const IoRuntime&) = delete;
     IoRuntime& operator=(const IoRuntime&) = delete;
