@@ -23,24 +23,24 @@ std::string orDevNull(const std::filesystem::path& path) { return path.empty() ?
 
 }  // namespace
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(ChildSpec spec) {
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(LaunchPlan plan) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    std::string in = orDevNull(spec.stdinFile), out = orDevNull(spec.stdoutFile), err = orDevNull(spec.stderrFile);
+    std::string in = orDevNull(plan.stdinFile), out = orDevNull(plan.stdoutFile), err = orDevNull(plan.stderrFile);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<char*> argv;
-    argv.push_back(spec.program.data());
-    for (auto& arg : spec.args) argv.push_back(arg.data());
+    argv.push_back(plan.program.data());
+    for (auto& arg : plan.args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int failed = posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid, plan.program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return errorf("cannot start {}: {}", spec.program, std::strerror(failed));
-    return std::make_unique<ChildProcess>(Started{}, std::move(spec), pid);
+    if (failed != 0) return errorf("cannot start {}: {}", plan.program, std::strerror(failed));
+    return std::make_unique<ChildProcess>(Started{}, std::move(plan), pid);
 }
 
 ChildProcess::~ChildProcess() { stop(); }
@@ -72,10 +72,10 @@ Result<std::string> waitForLine(const std::filesystem::path& file, const std::fu
         while (std::getline(in, line) && !in.eof()) {
             if (match(line)) return line;
         }
-        if (!child.running()) return errorf("{} ended: {}", child.spec().program, tail(child.spec().stderrFile));
+        if (!child.running()) return errorf("{} ended: {}", child.plan().program, tail(child.plan().stderrFile));
         if (std::chrono::steady_clock::now() > deadline) {
-            return errorf("{} did not get ready in {} ms: {}", child.spec().program, timeout.count(),
-                          tail(child.spec().stderrFile));
+            return errorf("{} did not get ready in {} ms: {}", child.plan().program, timeout.count(),
+                          tail(child.plan().stderrFile));
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -94,18 +94,18 @@ std::string tail(const std::filesystem::path& file, std::size_t lines) {
     return kept.empty() ? "(no output)" : out.str();
 }
 
-Status runToEnd(ChildSpec spec, std::chrono::milliseconds timeout) {
-    auto started = ChildProcess::start(spec);
+Status runToEnd(LaunchPlan plan, std::chrono::milliseconds timeout) {
+    auto started = ChildProcess::start(plan);
     if (!started) return started.error();
     auto& child = **started;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (child.running()) {
-        if (std::chrono::steady_clock::now() > deadline) return errorf("{} did not finish", spec.program);
+        if (std::chrono::steady_clock::now() > deadline) return errorf("{} did not finish", plan.program);
         std::this_thread::sleep_for(5ms);
     }
     int status = child.waitStatus();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return errorf("{} failed: {}", spec.program, tail(spec.stderrFile));
+        return errorf("{} failed: {}", plan.program, tail(plan.stderrFile));
     }
     return {};
 }

@@ -16,7 +16,7 @@
 
 namespace tarnwick::bench {
 
-struct ChildSpec {
+struct LaunchPlan {
     std::string program;  // searched in PATH when it holds no '/'
     std::vector<std::string> args;
     std::filesystem::path stdinFile;  // /dev/null when empty
@@ -28,21 +28,21 @@ class ChildProcess {
     struct Started {};  // only start() makes one
 
 public:
-    static Result<std::unique_ptr<ChildProcess>> start(ChildSpec spec);
-    ChildProcess(Started, ChildSpec spec, pid_t pid) : spec_(std::move(spec)), pid_(pid) {}
+    static Result<std::unique_ptr<ChildProcess>> start(LaunchPlan plan);
+    ChildProcess(Started, LaunchPlan plan, pid_t pid) : plan_(std::move(plan)), pid_(pid) {}
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    const ChildSpec& spec() const { return spec_; }
+    const LaunchPlan& plan() const { return plan_; }
     bool running();
     void stop();
     // The raw wait status once the child has ended.
     int waitStatus() const { return status_; }
 
 private:
-    ChildSpec spec_;
+    LaunchPlan plan_;
     pid_t pid_;
     bool reaped_ = false;
     int status_ = 0;
@@ -56,6 +56,6 @@ Result<std::string> waitForLine(const std::filesystem::path& file, const std::fu
 std::string tail(const std::filesystem::path& file, std::size_t lines = 5);
 
 // Runs a short helper program (key generation) to its end; an error with its output when it fails.
-Status runToEnd(ChildSpec spec, std::chrono::milliseconds timeout);
+Status runToEnd(LaunchPlan plan, std::chrono::milliseconds timeout);
 
 }  // namespace tarnwick::bench

@@ -24,7 +24,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 Status makeKey(const std::string& keygen, const std::filesystem::path& file, const std::filesystem::path& dir) {
-    return runToEnd(ChildSpec{.program = keygen,
+    return runToEnd(LaunchPlan{.program = keygen,
                               .args = {"-q", "-t", "ed25519", "-N", "", "-C", "tunnel-bench", "-f", file.string()},
                               .stdoutFile = dir / "keygen.out",
                               .stderrFile = dir / "keygen.err"},
@@ -80,7 +80,7 @@ Result<RunningSystem> startSsh(const GameServer& server, const std::filesystem::
 
     RunningSystem system;
     system.noUdp = "ssh -R forwards TCP only";
-    auto daemon = ChildProcess::start(ChildSpec{.program = sshd,
+    auto daemon = ChildProcess::start(LaunchPlan{.program = sshd,
                                                 .args = {"-D", "-e", "-f", config.string()},
                                                 .stdoutFile = dir / "sshd.out",
                                                 .stderrFile = dir / "sshd.err"});
@@ -90,7 +90,7 @@ Result<RunningSystem> startSsh(const GameServer& server, const std::filesystem::
         return wrapError("sshd", listening.error());
     }
 
-    auto client = ChildProcess::start(ChildSpec{
+    auto client = ChildProcess::start(LaunchPlan{
         .program = ssh,
         .args = {"-F", "/dev/null", "-N", "-T", "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o",
                  "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + knownHosts.string(), "-o", "IdentitiesOnly=yes",

@@ -31,7 +31,7 @@ Result<RunningSystem> startStunnel(const GameServer& server, const std::filesyst
     if (openssl.empty()) return makeError("openssl is not installed");
 
     auto cert = dir / "cert.pem", key = dir / "key.pem";
-    if (auto made = runToEnd(ChildSpec{.program = openssl,
+    if (auto made = runToEnd(LaunchPlan{.program = openssl,
                                        .args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                                 "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1",
                                                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
@@ -62,7 +62,7 @@ Result<RunningSystem> startStunnel(const GameServer& server, const std::filesyst
     RunningSystem system;
     system.noUdp = "stunnel carries TCP only";
     for (const auto& [config, port, name] : {std::tuple{homeConfig, *homePort, "home"}, std::tuple{relayConfig, *publicPort, "relay"}}) {
-        auto started = ChildProcess::start(ChildSpec{.program = stunnel,
+        auto started = ChildProcess::start(LaunchPlan{.program = stunnel,
                                                      .args = {config.string()},
                                                      .stdoutFile = dir / (std::string(name) + ".out"),
                                                      .stderrFile = dir / (std::string(name) + ".err")});

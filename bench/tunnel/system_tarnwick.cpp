@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 Result<RunningSystem> startTarnwick(const GameServer& server, const BenchOptions& options, const std::filesystem::path& dir) {
     RunningSystem system;
-    auto service = ChildProcess::start(ChildSpec{
+    auto service = ChildProcess::start(LaunchPlan{
         .program = options.tarnwickd,
         .args = {"--data", (dir / "service").string(), "--demo", "--listen", "127.0.0.1:0", "--relay", "127.0.0.1:0:0",
                  "--password-iterations", "1000"},
@@ -41,7 +41,7 @@ Result<RunningSystem> startTarnwick(const GameServer& server, const BenchOptions
     auto tokenFile = dir / "token";
     if (auto written = writeFile(tokenFile, demo["token"].get<std::string>() + "\n"); !written) return written.error();
     ::chmod(tokenFile.c_str(), 0600);
-    auto client = ChildProcess::start(ChildSpec{
+    auto client = ChildProcess::start(LaunchPlan{
         .program = options.tarnwick,
         .args = {"tunnel", "--relay", relay, "--token-stdin", "--ca", (*ready)["caFile"].get<std::string>(), "--forward",
                  fmt::format("tcp:{}:127.0.0.1:{}", tcpPort, server.tcpPort()), "--forward",

@@ -33,7 +33,7 @@ RunningSystem::~RunningSystem() {
 
 std::string RunningSystem::endedProcess() {
     for (auto& process : processes) {
-        if (!process->running()) return process->spec().program;
+        if (!process->running()) return process->plan().program;
     }
     return {};
 }
@@ -66,10 +66,10 @@ Status waitForListening(const Endpoint& endpoint, std::chrono::milliseconds time
         bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         if (connected) return {};
-        if (!owner.running()) return errorf("{} ended: {}", owner.spec().program, tail(owner.spec().stderrFile));
+        if (!owner.running()) return errorf("{} ended: {}", owner.plan().program, tail(owner.plan().stderrFile));
         if (std::chrono::steady_clock::now() > deadline) {
-            return errorf("{} did not listen on port {}: {}", owner.spec().program, endpoint.port,
-                          tail(owner.spec().stderrFile));
+            return errorf("{} did not listen on port {}: {}", owner.plan().program, endpoint.port,
+                          tail(owner.plan().stderrFile));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
