@@ -43,6 +43,8 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     auto config = app->env_.region->CurrentConfig();
     app->auth_ = std::make_unique<AuthService>(config->APIBaseURL,
                                                app->env_.httpClients(HttpClientOptions{kApiRequestTimeout, {}}));
+    if (!app->env_.relayProbe) app->env_.relayProbe = measureQuickConnectTCPRTT;
+    if (!app->env_.relayRandom) app->env_.relayRandom = timeSeededRandom();
     app->io_ = std::make_unique<IoRuntime>();
     app->proxy_ = std::make_unique<ProxyService>(*app->io_, app->env_.tunnelTiming);
     app->proxy_->SetTrust(RelayTrust{app->env_.extraCaFile, ""});

@@ -243,8 +243,7 @@ void App::stopConnectedProxyPingMonitor() {
 
 void App::updateTrayPing(const std::string& host, int port, bool report, bool lookup) {
     std::string measuredAt = localTimestamp();
-    const RttProbe& probe = env_.relayProbe ? env_.relayProbe : RttProbe(measureQuickConnectTCPRTT);
-    auto rtt = probe(host, port, env_.connectionTiming.pingTimeout);
+    auto rtt = env_.relayProbe(host, port, env_.connectionTiming.pingTimeout);
     if (!rtt) {
         logf("[APP] tray ping update failed for {}:{}: {}", host, port, rtt.errorText());
         trayPingText(localize("tray.ping.unavailable"));

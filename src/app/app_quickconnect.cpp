@@ -173,9 +173,7 @@ Result<APIProxyInfo> App::findQuickConnectProxy(const std::vector<APIProxyInfo>&
         if (relay->Status != "online") return makeError("selected proxy is offline");
         return *relay;
     }
-    const RttProbe& probe = env_.relayProbe ? env_.relayProbe : RttProbe(measureQuickConnectTCPRTT);
-    UniformRandom random = env_.relayRandom ? env_.relayRandom : timeSeededRandom();
-    auto choice = findBestQuickConnectProxy(relays, env_.connectionTiming.probe, probe, random);
+    auto choice = findBestQuickConnectProxy(relays, env_.connectionTiming.probe, env_.relayProbe, env_.relayRandom);
     if (!choice) return choice.error();
     for (const auto& result : choice->all) {
         if (result.SuccessfulAttempts == 0) {
@@ -428,8 +426,7 @@ Result<std::vector<QuickConnectProxyPing>> App::GetQuickConnectProxyPings() {
         logf("[APP] QuickConnect proxy ping scan failed: {}", relays.errorText());
         return wrapError("failed to get proxies", relays.error());
     }
-    const RttProbe& probe = env_.relayProbe ? env_.relayProbe : RttProbe(measureQuickConnectTCPRTT);
-    auto results = probeQuickConnectProxies(*relays, env_.connectionTiming.probe, probe);
+    auto results = probeQuickConnectProxies(*relays, env_.connectionTiming.probe, env_.relayProbe);
     std::vector<QuickConnectProxyPing> pings;
     int reachable = 0;
     for (const auto& result : results ? *results : std::vector<QuickConnectProbeResult>{}) {
