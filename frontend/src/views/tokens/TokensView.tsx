@@ -128,7 +128,7 @@ export function TokensView() {
                       </td>
                       <td class="mono">{formatTokenPorts(token) || '—'}</td>
                       <td>
-                        <Badge tone={STATUS_TONE[token.status] ?? 'neutral'}>{t(`dashboard.tokens.status.${token.status}`) === `dashboard.tokens.status.${token.status}` ? token.status : t(`dashboard.tokens.status.${token.status}`)}</Badge>
+                        <Badge tone={STATUS_TONE[token.status] ?? 'neutral'}>{i18n.has(`dashboard.tokens.status.${token.status}`) ? t(`dashboard.tokens.status.${token.status}`) : token.status}</Badge>
                         {inUse && <Badge tone="blue">{t('dashboard.tokens.inUse')}</Badge>}
                       </td>
                       <td>{t(left.key, { count: left.count ?? 0 })}</td>
