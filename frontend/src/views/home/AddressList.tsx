@@ -21,11 +21,12 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
-export function AddressList({ addresses, relayName, country, expiresAt }: {
+export function AddressList({ addresses, relayName, country, expiresAt, registered }: {
   addresses: QuickConnectAddress[];
   relayName: string;
   country?: string;
   expiresAt?: string;
+  registered?: boolean;
 }) {
   const { t } = useI18n();
   const shell = useShell();
@@ -40,6 +41,11 @@ export function AddressList({ addresses, relayName, country, expiresAt }: {
         <span>{t('quickConnect.connectedVia', { relay: relayName })}</span>
         {country && <span class="chip">{country}</span>}
         {time && <span class="muted small">· {t(time.key, { count: time.count ?? 0 })}</span>}
+        {registered && (
+          <span class="badge badge-green" data-testid="session-registered">
+            <Icon name="check" size={12} /> {t('quickConnect.sessionRegistered')}
+          </span>
+        )}
       </div>
       <p class="muted small">{t('quickConnect.shareHint')}</p>
       <ul class="address-list">

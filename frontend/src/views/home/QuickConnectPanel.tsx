@@ -31,6 +31,8 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
   const [message, setMessage] = useState<PanelMessage | null>(null);
   const [busy, setBusy] = useState(false);
   const [disconnecting, setDisconnecting] = useState(false);
+  // Whether the service already lists a live session on the bound ports of the last connect.
+  const [registered, setRegistered] = useState(false);
 
   // The action reads the latest panel state through these, so one instance serves the panel's whole life.
   const live = useRef({ choice, catalogue, game, status });
@@ -77,7 +79,14 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
           const s = live.current.status;
           return { name: live.current.game?.name ?? s?.gameName ?? gameId, running: Boolean(s?.isRunning), port: s?.detectedPort ?? 0 };
         },
-        connected: (result: QuickConnectResult) => {
+        connected: (result: QuickConnectResult, sessions) => {
+          const bound = new Set((result.externalAddresses ?? []).map((a) => `${a.protocol}:${a.port}`));
+          if (bound.size === 0) bound.add(`tcp:${result.serverPort}`);
+          setRegistered(
+            (sessions?.sessions ?? []).some(
+              (s) => s.status === 'active' && s.proxyId === result.proxyId && bound.has(`${s.protocol.toLowerCase()}:${s.port}`),
+            ),
+          );
           connection.setResult(result);
           void connection.refreshSession();
           shell.notify('success', t('quickConnect.connectedNotice', { address: result.externalAddress }));
@@ -167,7 +176,13 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
 
       {connected ? (
         <div class="qc-connected">
-          <AddressList addresses={addresses} relayName={relayName} country={result?.proxyCountry || session?.proxyCountry} expiresAt={result?.expiresAt || session?.expiresAt} />
+          <AddressList
+            addresses={addresses}
+            relayName={relayName}
+            country={result?.proxyCountry || session?.proxyCountry}
+            expiresAt={result?.expiresAt || session?.expiresAt}
+            registered={registered || Boolean(session?.sessionId)}
+          />
           {result?.voiceChatRestartRequired && <p class="field-hint warn">{t('quickConnect.voiceChatRestart')}</p>}
           {result?.voiceChatConfigError && <p class="field-hint warn">{t('quickConnect.voiceChatError', { error: result.voiceChatConfigError })}</p>}
           <div class="qc-actions">
