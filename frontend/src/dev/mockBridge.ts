@@ -32,6 +32,11 @@ export class MockBridge implements Bridge {
     { id: 'custom-factorio-1', name: 'Factorio', mode: 'manual', enabled: true, protocol: 'udp', ports: [{ id: 'port-1', protocol: 'udp', host: '127.0.0.1', port: 34197 }] },
   ];
 
+  constructor() {
+    // Lets a developer play events from the console: __tarnwickMock.emitLocal('reconnect:started', { timeout: 300 }).
+    (window as unknown as Record<string, unknown>).__tarnwickMock = this;
+  }
+
   private token(id: number, status: string, ms: number, ports: R.PortSpec[]): R.Token {
     return {
       id, jti: `j${id}`, status, proxyId: 'eu-fra-1', proxyName: 'Frankfurt', ports, expiresAt: new Date(Date.now() + ms).toISOString(),

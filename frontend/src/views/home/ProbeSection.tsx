@@ -16,8 +16,9 @@ type ProbeState =
   | { phase: 'timeout' }
   | { phase: 'error'; text: string };
 
-export function ProbeSection({ gameId, protocol, relayId, forwards, onRecreate, onMeasure, catalogue }: {
+export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, onRecreate, onMeasure, catalogue }: {
   gameId: string;
+  disabled?: boolean;
   protocol?: string;
   relayId?: string;
   forwards: number;
@@ -76,7 +77,7 @@ export function ProbeSection({ gameId, protocol, relayId, forwards, onRecreate, 
   const running = state.phase === 'running';
   return (
     <div class="probe">
-      <button type="button" class="btn btn-secondary" data-testid="probe-button" disabled={running} onClick={start}>
+      <button type="button" class="btn btn-secondary" data-testid="probe-button" disabled={running || disabled} onClick={start}>
         {running ? <Spinner small /> : <Icon name="radar" size={16} />}
         {running ? t('quickConnect.probe.running') : t('quickConnect.probe.start')}
       </button>

@@ -92,7 +92,6 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
           shell.notify('success', t('quickConnect.connectedNotice', { address: result.externalAddress }));
         },
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [bridge, shell, t, connection.setResult, connection.refreshSession],
   );
 
@@ -123,7 +122,8 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
   };
 
   const { status: link, result, session } = connection;
-  const connected = link.connected && Boolean(result || session);
+  // While the tunnel is being re-established the addresses stay on screen: they come back unchanged.
+  const connected = (link.connected || link.reconnecting) && Boolean(result || session);
   const paid = isPaidPlan(shell.plan);
   const offline = serviceOffline(health);
   const currentRelay = result?.proxyId || session?.proxyId;
@@ -191,6 +191,7 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
               protocol={status?.protocol}
               relayId={currentRelay}
               forwards={addresses.length}
+              disabled={!link.connected}
               onRecreate={(relay) => recreateOn(relay, currentTokenId)}
               onMeasure={measure}
               catalogue={loadCatalogue}

@@ -30,7 +30,6 @@ export function SettingsView() {
     bridge.call('GetConnectionSettings').then((s) => setAutoReconnect(s.autoReconnectEnabled), () => {});
     bridge.call('GetAppRegion').then(setRuntimeRegion, () => {});
     void prefs.reloadThemes().then(setThemeInfo);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [bridge]);
 
   useEvent('app:region-changed', (change) => {
