@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { evaluateProbe, pollProbe } from './portProbe';
+import { evaluateProbe, pollProbe, probeTypeForGame } from './portProbe';
 import type { PortProbeJob, PortProbeResult } from '../bridge/records';
 
 const result = (status: string, extra: Partial<PortProbeResult> = {}): PortProbeResult => ({
@@ -55,5 +55,21 @@ describe('pollProbe', () => {
     expect(await pollProbe(job('running'), deps)).toBeNull();
     expect(asked.length).toBe(35);
     expect(asked.at(-1)).toBe(35_000);
+  });
+});
+
+describe('probeTypeForGame', () => {
+  it.each([
+    ['minecraft', 'tcp', 'minecraft-java'],
+    ['minecraft', 'udp', null],
+    ['rust', 'udp', 'rust-a2s'],
+    ['valheim', 'udp', 'valheim-a2s'],
+    ['cs2', 'udp', 'cs2-a2s'],
+    ['cs16', 'udp', 'cs16-a2s'],
+    ['terraria', 'tcp', 'terraria'],
+    ['custom-factorio-1', 'udp', null],
+    ['custom-web-1', 'tcp', 'generic-tcp'],
+  ])('%s over %s probes as %s', (game, protocol, type) => {
+    expect(probeTypeForGame(game, protocol)).toBe(type);
   });
 });

@@ -27,11 +27,10 @@ export function evaluateProbe(job: PortProbeJob): ProbeVerdict {
 }
 
 // The probe type the service knows for a game; Rust and Valheim ask for the query port (the client falls back
-// to the game port when that is not forwarded).
-export function probeTypeForGame(gameId: string | undefined, protocol: string | undefined): string {
+// to the game port when that is not forwarded). A UDP game without a probe of its own cannot be checked: a TCP
+// probe would only report it unreachable.
+export function probeTypeForGame(gameId: string | undefined, protocol: string | undefined): string | null {
   switch (gameId) {
-    case 'minecraft':
-      return protocol === 'udp' ? 'generic-tcp' : 'minecraft-java';
     case 'terraria':
       return 'terraria';
     case 'cs16':
@@ -42,8 +41,11 @@ export function probeTypeForGame(gameId: string | undefined, protocol: string | 
       return 'rust-a2s';
     case 'valheim':
       return 'valheim-a2s';
+    case 'minecraft':
+      if (protocol !== 'udp') return 'minecraft-java';
+      return null;
     default:
-      return 'generic-tcp';
+      return protocol === 'udp' ? null : 'generic-tcp';
   }
 }
 

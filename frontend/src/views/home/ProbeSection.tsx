@@ -45,10 +45,13 @@ export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, on
     if (ok) onRecreate(alt.proxyId);
   };
 
+  const type = probeTypeForGame(gameId, protocol);
+
   const start = async () => {
+    if (!type) return;
     setState({ phase: 'running', job: null });
     try {
-      const first = await bridge.call('StartPortProbe', probeTypeForGame(gameId, protocol));
+      const first = await bridge.call('StartPortProbe', type);
       setState({ phase: 'running', job: first });
       const job = await pollProbe(first, {
         get: (id) => bridge.call('GetPortProbe', id),
@@ -75,6 +78,7 @@ export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, on
   };
 
   const running = state.phase === 'running';
+  if (!type) return <div class="probe" />;
   return (
     <div class="probe">
       <button type="button" class="btn btn-secondary" data-testid="probe-button" disabled={running || disabled} onClick={start}>
