@@ -1,0 +1,526 @@
+// The records that cross the bridge, with the JSON keys the client writes. Optional members are the ones the client
+// leaves out when they are empty. Token values (access, refresh and relay tokens) never reach the page, so no
+// record here carries one.
+
+export interface BuildCapabilities {
+  distribution: 'standalone' | 'steam' | string;
+  steamAuth: boolean;
+  steamPayments: boolean;
+  selfUpdate: boolean;
+  externalPurchaseLinks: boolean;
+  steamReady: boolean;
+  steamError?: string;
+  steamCheckoutMode?: string;
+}
+
+// The result of SetAppRegion and the payload of "app:region-changed".
+export interface RegionChange {
+  preference: string;
+  region: string;
+  countryCode?: string;
+  apiBaseUrl: string;
+}
+
+export type APIHealthStatus = 'unknown' | 'online' | 'maintenance' | 'offline';
+
+export interface APIHealthEvent {
+  status: APIHealthStatus | string;
+  lastCheck: string;
+  message: string;
+  hasInternet: boolean;
+}
+
+export interface CustomTheme {
+  id: string;
+  name: string;
+  _comment?: string;
+  base: string;
+  colors: Record<string, string>;
+}
+
+export interface CustomThemesResponse {
+  themes: CustomTheme[];
+  errors: string[];
+  directory: string;
+}
+
+export interface AppState {
+  loggedIn: boolean;
+  connected: boolean;
+  email: string;
+  steamId?: string;
+  steamPersonaName?: string;
+  steamAvatarUrl?: string;
+  displayName?: string;
+}
+
+export interface PortSpec {
+  protocol: string;
+  port: number;
+  clientAddress?: string;
+}
+
+export interface SessionData {
+  tokenId: number;
+  proxyId: string;
+  proxyName: string;
+  proxyCountry?: string;
+  proxyIp: string;
+  proxyPort: number;
+  sessionId?: string;
+  connectedAt: number;
+  expiresAt: string;
+  ports: PortSpec[];
+}
+
+export interface PendingUpdateInfo {
+  currentVersion: string;
+  latestVersion: string;
+  downloadedAt: string;
+  filePath: string;
+}
+
+export interface UpdateSettings {
+  autoCheckEnabled: boolean;
+  autoInstallEnabled: boolean;
+  minimizeToTray: boolean | null;
+  autoReconnectEnabled: boolean;
+  gameServersDirectory?: string;
+  locale: string;
+  region: string;
+  lastCheckAt: string;
+  disconnectSurveyEnabled?: boolean;
+  lastDisconnectSurveyShownAt?: string;
+  skipVersion: string;
+  pendingUpdate?: PendingUpdateInfo;
+}
+
+export interface User {
+  id: number;
+  email: string;
+  steamId?: string;
+  steamPersonaName?: string;
+  steamAvatarUrl?: string;
+  steamProfileUrl?: string;
+}
+
+// What Login and Register give the page: the signed-in user only.
+export interface LoginResponse {
+  user: User;
+}
+
+export interface Token {
+  id: number;
+  jti: string;
+  expiresAt: string;
+  expires_in?: number;
+  proxyId: string;
+  proxyAddress?: string;
+  proxyName?: string;
+  ports: PortSpec[];
+  allowAnyNonPrivileged: boolean;
+  maxPorts: number;
+  globalMaxPorts?: number;
+  userMaxPorts?: number;
+  status: 'active' | 'expired' | 'revoked' | string;
+  createdAt: string;
+  updatedAt?: string;
+  isActive: boolean;
+  revokedAt?: string;
+  reservedByCloudServer: boolean;
+  cloudServerId?: string;
+}
+
+export interface GoogleLoginResult {
+  success: boolean;
+  authUrl?: string;
+  error?: string;
+  user?: User;
+}
+
+export interface APIProxyInfo {
+  proxyId: string;
+  name: string;
+  ipAddress: string;
+  port: number;
+  pingPort?: number;
+  status: 'online' | string;
+  countryCode?: string;
+  connectedClients?: number;
+  certificateSha256?: string;
+}
+
+export interface APIFindAvailablePortsRequest {
+  proxyId: string;
+  protocols: string[];
+  count: number;
+  excludePorts?: Record<string, number[]>;
+  random: boolean;
+}
+
+export interface APIFindAvailablePortsResponse {
+  ports: PortSpec[];
+}
+
+export interface APIPortCheckResult {
+  available: boolean;
+  conflicts?: PortSpec[];
+}
+
+export interface APIPortRange {
+  protocol: string;
+  ports?: number[];
+}
+
+export interface APIPortRangesInfo {
+  proxy?: { allowedPorts?: APIPortRange[] };
+  userOverrides?: { proxyId?: string; allowedPorts: APIPortRange[] }[];
+}
+
+export interface APIUserLimits {
+  maxPorts: number;
+  usedPorts: number;
+  availablePorts: number;
+}
+
+export interface TrafficStats {
+  totalBytesSent: number;
+  totalBytesReceived: number;
+  totalBytes: number;
+  currentSessionBytesSent: number;
+  currentSessionBytesReceived: number;
+  currentSessionBytes: number;
+  lastStatsResetAt?: string;
+}
+
+export interface ProxyStatsResponse {
+  proxyId: string;
+  name: string;
+  status: string;
+  isOnline: boolean;
+  stats: TrafficStats;
+}
+
+export interface UserTrafficStats {
+  totalBytesUsed: number;
+  monthlyBytesUsed: number;
+  lastMonthlyResetAt?: string;
+}
+
+export interface ProxyStatsInfo {
+  proxyId: string;
+  name: string;
+  status: string;
+  isOnline: boolean;
+  trafficStats: TrafficStats;
+}
+
+export interface UserStatsResponse {
+  userId: number;
+  email: string;
+  stats: UserTrafficStats;
+  proxies?: ProxyStatsInfo[];
+}
+
+export interface APISessionProxy {
+  proxyId: string;
+  name: string;
+  ipAddress: string;
+  port: number;
+  countryCode?: string;
+  countryName?: string;
+  cityName?: string;
+}
+
+export interface APISession {
+  id: number;
+  sessionId: string;
+  userId: number;
+  proxyId: string;
+  port: number;
+  protocol: string;
+  clientAddress: string;
+  connectedAt: string;
+  disconnectedAt?: string;
+  bytesSent: number;
+  bytesReceived: number;
+  totalBytes: number;
+  status: 'active' | string;
+  lastActivityAt: string;
+  duration: number;
+  proxy?: APISessionProxy;
+  createdAt: string;
+  updatedAt: string;
+  clientVersion?: string;
+  clientType?: string;
+  clientPurpose?: string;
+  clientName?: string;
+  clientOS?: string;
+  clientOSVersion?: string;
+  clientArch?: string;
+}
+
+export interface APIPagination {
+  total: number;
+  limit: number;
+  offset: number;
+  has_more: boolean;
+}
+
+export interface APISessionsResponse {
+  sessions: APISession[];
+  pagination?: APIPagination;
+  count?: number;
+}
+
+export interface APISessionPortStats {
+  port: number;
+  protocol: string;
+  session_count: number;
+  total_bytes_sent: number;
+  total_bytes_received: number;
+  total_bytes: number;
+}
+
+export interface APISessionStatsResponse {
+  byPort: APISessionPortStats[];
+  total: {
+    total_sessions: number;
+    total_bytes_sent: number;
+    total_bytes_received: number;
+    total_bytes: number;
+  };
+}
+
+export interface Plan {
+  id: number;
+  name: string;
+  slug: string;
+  description?: string;
+  maxPorts: number;
+  totalBandwidth: number;
+  perConnectionBandwidth: number;
+  monthlyTrafficLimit: number;
+  price: number;
+  durationDays: number;
+  features?: unknown;
+  isActive: boolean;
+  isDefault: boolean;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt?: string;
+}
+
+export interface PlanSnapshot {
+  name: string;
+  slug: string;
+  maxPorts: number;
+  totalBandwidth: number;
+  perConnectionBandwidth: number;
+  monthlyTrafficLimit: number;
+  price: number;
+  durationDays: number;
+  features?: unknown;
+}
+
+export interface UserPlan {
+  id: number;
+  userId: number;
+  planId: number;
+  startDate: string;
+  endDate?: string;
+  status: string;
+  snapshot: PlanSnapshot;
+  createdAt: string;
+  updatedAt?: string;
+  plan?: Plan;
+}
+
+export interface GetUserPlanResponse {
+  userPlan: UserPlan | null;
+  plan?: Plan;
+  isExpired: boolean;
+  remainingDays?: number;
+}
+
+export interface PromoCode {
+  id: number;
+  planId: number;
+  code: string;
+  plan?: Plan;
+  discountPercent: number;
+  discountAmount: number;
+  durationDays: number;
+  maxUses: number;
+  currentUses: number;
+  expiresAt?: string;
+  isActive: boolean;
+  createdById?: string;
+  metadata?: unknown;
+  createdAt: string;
+  updatedAt?: string;
+}
+
+export interface ValidatePromoCodeResponse {
+  valid: boolean;
+  reason?: string;
+  promoCode?: PromoCode;
+  plan?: Plan;
+}
+
+export interface ApplyPromoCodeResponse {
+  success: boolean;
+  promoCode: string;
+  plan: Plan | null;
+  userPlan: UserPlan | null;
+  isRenewal: boolean;
+  daysAdded: number;
+  newEndDate: string;
+}
+
+// The result of GetConnectionStatus; the "connection:status" event always carries every key.
+export interface ConnectionStatus {
+  connected: boolean;
+  host: string;
+  port: number;
+  error?: string;
+  reconnecting: boolean;
+  retryInSeconds?: number;
+}
+
+export interface QuickConnectOptions {
+  proxyId: string;
+  forceNewToken: boolean;
+}
+
+export interface QuickConnectAddress {
+  label: string;
+  protocol: string;
+  address: string;
+  host: string;
+  port: number;
+  clientPort: number;
+}
+
+export interface QuickConnectResult {
+  success: boolean;
+  proxyId: string;
+  proxyName: string;
+  proxyIp: string;
+  proxyPort: number;
+  proxyCountry?: string;
+  serverPort: number;
+  minecraftPort: number;
+  externalAddress: string;
+  externalAddresses?: QuickConnectAddress[];
+  tokenId: number;
+  expiresAt?: string;
+  usedExistingToken: boolean;
+  voiceChatRestartRequired?: boolean;
+  voiceChatConfigError?: string;
+}
+
+export interface QuickConnectProxyPing {
+  proxyId: string;
+  name: string;
+  ipAddress: string;
+  port: number;
+  pingPort: number;
+  countryCode?: string;
+  connectedClients?: number;
+  reachable: boolean;
+  pingMs?: number;
+  bestPingMs?: number;
+  successfulTests: number;
+  failedTests: number;
+  error?: string;
+}
+
+export interface PortProbeResult {
+  nodeId: string;
+  region: string;
+  status: string;
+  stage?: string;
+  errorCode?: string;
+  error?: string;
+  resolvedIp?: string;
+  connectMs?: number;
+  gamePingMs?: number;
+  responseMs?: number;
+  service?: unknown;
+}
+
+export interface PortProbeJob {
+  probeId: string;
+  sessionId: string;
+  proxyId: string;
+  port: number;
+  protocol: string;
+  probeType: string;
+  status: string;
+  overallStatus?: string;
+  results: PortProbeResult[];
+}
+
+export interface GameOption {
+  id: string;
+  name: string;
+  enabled: boolean;
+  defaultPort: number;
+  protocol: string;
+  icon?: string;
+  notice?: string;
+  helpUrl?: string;
+  noticeUrl?: string;
+  custom?: boolean;
+  mode?: 'autoDetect' | 'manual' | string;
+}
+
+export interface GameStatusPort {
+  label: string;
+  protocol: string;
+  host: string;
+  port: number;
+}
+
+export interface GameStatusEvent {
+  isRunning: boolean;
+  gameName?: string;
+  gameId?: string;
+  detectedHost?: string;
+  detectedPort: number;
+  protocol: string;
+  pid?: number;
+  processName?: string;
+  workingDir?: string;
+  additionalPorts?: GameStatusPort[];
+}
+
+export interface CustomForwardPort {
+  id?: string;
+  label?: string;
+  protocol: string;
+  host: string;
+  port: number;
+  remotePort?: number;
+}
+
+export interface CustomForwardProfile {
+  id: string;
+  name: string;
+  mode: 'autoDetect' | 'manual' | string;
+  enabled: boolean;
+  icon?: string;
+  processName?: string;
+  protocol: string;
+  ports: CustomForwardPort[];
+  createdAt?: string;
+  updatedAt?: string;
+}
+
+export interface CustomExecutableInfo {
+  path: string;
+  processName: string;
+  displayName: string;
+  iconDataUrl?: string;
+}

@@ -1,0 +1,29 @@
+// How long an access token still lives, as a catalogue key and a count.
+
+export interface TimeText {
+  key: string;
+  count?: number;
+}
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+export function parseTime(value: string | undefined | null): number | null {
+  if (!value || !value.trim()) return null;
+  const ms = Date.parse(value);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+export function tokenRemainingTime(expiresAt: string | undefined, now: number): TimeText {
+  const expiry = parseTime(expiresAt);
+  if (expiry === null) return { key: 'dashboard.token.time.permanent' };
+  const left = expiry - now;
+  if (left <= 0) return { key: 'dashboard.token.time.expired' };
+  if (left >= 365 * DAY) return { key: 'dashboard.token.time.permanent' };
+  const days = Math.floor(left / DAY);
+  if (days >= 1) return { key: 'dashboard.token.time.days', count: days };
+  const hours = Math.floor(left / HOUR);
+  if (hours >= 1) return { key: 'dashboard.token.time.hours', count: hours };
+  return { key: 'dashboard.token.time.minutes', count: Math.floor(left / MINUTE) };
+}

@@ -1,0 +1,67 @@
+import { useI18n, useShell } from '../../app/context';
+import type { QuickConnectAddress } from '../../bridge/records';
+import { tokenRemainingTime } from '../../logic/tokenTime';
+import { Icon } from '../../components/Icon';
+
+async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Older engines: a hidden text area and the copy command.
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.style.position = 'fixed';
+    area.style.opacity = '0';
+    document.body.appendChild(area);
+    area.select();
+    const ok = document.execCommand('copy');
+    area.remove();
+    return ok;
+  }
+}
+
+export function AddressList({ addresses, relayName, country, expiresAt, registered }: {
+  addresses: QuickConnectAddress[];
+  relayName: string;
+  country?: string;
+  expiresAt?: string;
+  registered?: boolean;
+}) {
+  const { t } = useI18n();
+  const shell = useShell();
+  const time = expiresAt ? tokenRemainingTime(expiresAt, Date.now()) : null;
+  const copy = async (text: string) => {
+    if (await copyText(text)) shell.toast(t('common.copied'));
+  };
+  return (
+    <div class="address-block">
+      <div class="address-meta">
+        <span class="status-dot on" />
+        <span>{t('quickConnect.connectedVia', { relay: relayName })}</span>
+        {country && <span class="chip">{country}</span>}
+        {time && <span class="muted small">· {t(time.key, { count: time.count ?? 0 })}</span>}
+        {registered && (
+          <span class="badge badge-green" data-testid="session-registered">
+            <Icon name="check" size={12} /> {t('quickConnect.sessionRegistered')}
+          </span>
+        )}
+      </div>
+      <p class="muted small">{t('quickConnect.shareHint')}</p>
+      <ul class="address-list">
+        {addresses.map((a, i) => (
+          <li class="address-row">
+            {(a.label || addresses.length > 1) && <span class="address-label">{a.label || a.protocol.toUpperCase()}</span>}
+            <code class="address" data-testid={i === 0 ? 'public-address' : `public-address-${i}`}>
+              {a.address}
+            </code>
+            {a.protocol && <span class="chip">{a.protocol.toUpperCase()}</span>}
+            <button type="button" class="btn btn-small btn-secondary" data-testid={i === 0 ? 'copy-address' : `copy-address-${i}`} onClick={() => copy(a.address)}>
+              <Icon name="copy" size={14} /> {t('common.copy')}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
