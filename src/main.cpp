@@ -2,6 +2,9 @@
 
 #include "app/app.h"
 #include "app/app_process.h"
+#include "bridge/bridge_server.h"
+#include "bridge/interface_url_file.h"
+#include "bridge/operation_table.h"
 #include "cli/account_commands.h"
 #include "cli/games_command.h"
 #include "cli/quickconnect_command.h"
@@ -17,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -77,11 +81,30 @@ int runClient(const Options& options) {
     auto& app = process->app;
     guard.setShowHandler([&app] { app->ShowWindow(); });
 
+    // The interface is served before the shell runs, so that a window or a browser can load it at once.
+    auto started = bridge::BridgeServer::start(app->io().io(), bridge::appOperations(*app));
+    if (!started) {
+        logf("Error: {}", started.errorText());
+        guard.Close();
+        steam.Shutdown();
+        return 1;
+    }
+    auto& server = **started;
+    logf("[BRIDGE] Interface served at {}", server.publicURL());
+    // The address with the secret goes only to a file of the user's; never to a log or standard output.
+    auto urlFile = bridge::InterfaceURLFile::write(process->environment.folders.runtime, server.pageURL());
+    if (!urlFile) logf("[BRIDGE] {}", urlFile.errorText());
+
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
-    HeadlessShell shell;
+    HeadlessShell shell(server.events());
+    std::string where = urlFile ? "open the address in " + (*urlFile)->path().string() : "no address file";
+    std::printf("Interface: %s (%s)\n", server.publicURL().c_str(), where.c_str());
+    std::fflush(stdout);
     auto signalWatcher = watchTerminationSignals(shell);
     auto status = shell.run(appWindowOptions(), app->hooks(shell));
     if (!status) logf("Error: {}", status.errorText());
+    // No call reaches App once the shell is done.
+    server.stop();
 
     guard.Close();
     steam.Shutdown();

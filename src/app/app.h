@@ -266,6 +266,8 @@ public:
     GameDetectionService& games() { return *games_; }
     Storage& storage() { return *storage_; }
     RegionRuntime& region() { return *env_.region; }
+    // The process's io_context and blocking pool; the interface bridge serves on it.
+    IoRuntime& io() { return *io_; }
 
 private:
     App(AppEnvironment env, std::shared_ptr<Storage> storage);

@@ -223,7 +223,7 @@ void App::emitRestoredQuickConnect() {
                          forward.ServerPort});
     }
     result.ExternalAddresses = buildQuickConnectAddresses(session->ProxyIP, bound);
-    emit("quickconnect:connected", toJson(result));
+    emit("quickconnect:connected", toJson(result, false));
 }
 
 void App::startConnectedProxyPingMonitor(const std::string& host, int port) {

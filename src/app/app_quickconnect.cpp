@@ -354,7 +354,7 @@ Result<QuickConnectResult> App::quickConnectTargets(const std::string& proxyID, 
     persistQuickConnectSessionWithPorts(*token, relay, pairs);
     trayConnectionState(true, result.ExternalAddress);
     if (ctx_.load()) {
-        emit("quickconnect:connected", toJson(result));
+        emit("quickconnect:connected", toJson(result, false));
         logf("[APP] QuickConnect: Sent quickconnect:connected event to frontend");
     }
     return result;

@@ -4,6 +4,8 @@
 
 namespace tarnwick {
 
+HeadlessShell::HeadlessShell(EventSink& events, EnvLookup env) : events_(events), env_(std::move(env)) {}
+
 Status HeadlessShell::run(const WindowOptions& options, ShellHooks hooks) {
     logf("[SHELL] Running headless: {}", options.title);
     if (hooks.startup) hooks.startup();
@@ -22,7 +24,19 @@ Status HeadlessShell::run(const WindowOptions& options, ShellHooks hooks) {
     return {};
 }
 
-void HeadlessShell::emitEvent(std::string_view, const Json&) {}
+void HeadlessShell::emitEvent(std::string_view name, const Json& payload) { events_.emitEvent(name, payload); }
+
+Result<std::string> HeadlessShell::chooseFile(const OpenFileOptions& options) {
+    std::string answer = env_("TARNWICK_HEADLESS_CHOOSE_FILE");
+    if (answer.empty()) return Shell::chooseFile(options);
+    return answer;
+}
+
+Result<std::string> HeadlessShell::chooseFolder(const std::string& title) {
+    std::string answer = env_("TARNWICK_HEADLESS_CHOOSE_FOLDER");
+    if (answer.empty()) return Shell::chooseFolder(title);
+    return answer;
+}
 
 void HeadlessShell::quit() {
     std::lock_guard lock(mu_);

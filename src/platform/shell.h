@@ -56,6 +56,15 @@ public:
         (void)options;
         return makeError("no file chooser without a window");
     }
+    // Asks the user for one folder; an empty path means the user cancelled.
+    virtual Result<std::string> chooseFolder(const std::string& title) {
+        (void)title;
+        return makeError("no folder chooser without a window");
+    }
+    virtual Status setClipboardText(const std::string& text) {
+        (void)text;
+        return makeError("no clipboard without a window");
+    }
 };
 
 }  // namespace tarnwick

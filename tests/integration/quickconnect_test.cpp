@@ -96,6 +96,8 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     EXPECT_FALSE(session->SessionID.empty());
     ASSERT_EQ(shell.eventsNamed("quickconnect:connected").size(), 1u);
     EXPECT_FALSE(toJson(*first, false).contains("token"));
+    // The event reaches the interface, which never sees a token value.
+    EXPECT_FALSE(shell.eventsNamed("quickconnect:connected")[0].second.contains("token"));
 
     // Connected again over the same tunnel's token: reused, one forward, not two.
     auto again = app->QuickConnectMinecraftWithOptions({"", false});

@@ -1,0 +1,282 @@
+#include "bridge/operation_table.h"
+
+#include "api/plan_records.h"
+#include "api/port_probe_api.h"
+#include "api/relay_records.h"
+#include "api/session_records.h"
+#include "app/app.h"
+#include "bridge/page_records.h"
+
+#include <fmt/format.h>
+
+#include <tuple>
+
+namespace tarnwick::bridge {
+
+namespace {
+
+using Reply = Result<OrderedJson>;
+
+Reply done(const Status& status) {
+    if (!status) return status.error();
+    return OrderedJson(nullptr);
+}
+
+template <class T, class Encode>
+Reply reply(Result<T> result, Encode encode) {
+    if (!result) return result.error();
+    return OrderedJson(encode(*result));
+}
+
+template <class T, class Encode>
+OrderedJson listOf(const std::vector<T>& items, Encode encode) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& item : items) out.push_back(encode(item));
+    return out;
+}
+
+// Decodes the arguments as the given types and hands them to `f`.
+template <class... T, class F>
+Reply with(const OperationArgs& args, F f) {
+    auto values = args.read<T...>();
+    if (!values) return values.error();
+    return std::apply(f, std::move(*values));
+}
+
+const auto asJson = [](const auto& value) { return OrderedJson(toJson(value)); };
+const auto asRecord = [](const auto& value) { return encodeRecord(value); };
+const auto asValue = [](const auto& value) { return OrderedJson(value); };
+template <class Encode>
+auto listWith(Encode encode) {
+    return [encode](const auto& items) { return listOf(items, encode); };
+}
+
+const std::vector<Operation>& table() {
+    using A = const OperationArgs&;
+    using S = std::string;
+    static const std::vector<Operation> operations = {
+        // Lifecycle and build information.
+        {"QuitApp", {}, "null", [](App& app, A) -> Reply { app.QuitApp(); return OrderedJson(nullptr); }},
+        {"ShowWindow", {}, "null", [](App& app, A) -> Reply { app.ShowWindow(); return OrderedJson(nullptr); }},
+        {"GetAppVersion", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetAppVersion()); }},
+        {"GetBuildCapabilities", {}, "R.BuildCapabilities",
+         [](App& app, A) -> Reply { return toJson(app.GetBuildCapabilities()); }},
+        {"GetClientInfo", {}, "Record<string, string>",
+         [](App& app, A) -> Reply { return OrderedJson(app.GetClientInfo()); }},
+
+        // Region and links.
+        {"GetAppRegion", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetAppRegion()); }},
+        {"GetAvailableLocales", {}, "string[]",
+         [](App& app, A) -> Reply { return OrderedJson(app.GetAvailableLocales()); }},
+        {"GetDefaultLocale", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetDefaultLocale()); }},
+        {"GetTelegramURL", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetTelegramURL()); }},
+        {"GetHelpURL", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetHelpURL()); }},
+        {"GetPurchaseLink", {{"plan", "string"}}, "string",
+         [](App& app, A args) {
+             return with<S>(args, [&](S plan) -> Reply { return OrderedJson(app.GetPurchaseLink(plan)); });
+         }},
+        {"SetAppRegion", {{"preference", "string"}}, "R.RegionChange",
+         [](App& app, A args) {
+             return with<S>(args, [&](S preference) { return reply(app.SetAppRegion(preference), asJson); });
+         }},
+
+        // Service health and themes.
+        {"GetAPIHealthStatus", {}, "R.APIHealthEvent",
+         [](App& app, A) -> Reply { return toJson(app.GetAPIHealthStatus()); }},
+        {"ManualCheckAPIHealth", {}, "null",
+         [](App& app, A) -> Reply { app.ManualCheckAPIHealth(); return OrderedJson(nullptr); }},
+        {"GetCustomThemes", {}, "R.CustomThemesResponse",
+         [](App& app, A) { return reply(app.GetCustomThemes(), asJson); }},
+        {"OpenThemesDirectory", {}, "null", [](App& app, A) { return done(app.OpenThemesDirectory()); }},
+
+        // Stored state and settings.
+        {"GetState", {}, "R.AppState", [](App& app, A) -> Reply { return stateForPage(app.GetState()); }},
+        {"LoadSession", {}, "R.SessionData | null",
+         [](App& app, A) -> Reply {
+             auto session = app.LoadSession();
+             return session ? sessionForPage(*session) : OrderedJson(nullptr);
+         }},
+        {"GetUpdateSettings", {}, "R.UpdateSettings",
+         [](App& app, A) { return reply(app.GetUpdateSettings(), asJson); }},
+        {"SaveUpdateSettings", {{"settings", "R.UpdateSettings"}}, "null",
+         [](App& app, A args) {
+             return with<UpdateSettings>(args, [&](UpdateSettings settings) {
+                 return done(app.SaveUpdateSettings(std::move(settings)));
+             });
+         }},
+
+        // Account and access tokens.
+        {"Login", {{"email", "string"}, {"password", "string"}}, "R.LoginResponse",
+         [](App& app, A args) {
+             return with<S, S>(args, [&](S email, S password) { return reply(app.Login(email, password), loginForPage); });
+         }},
+        {"Register", {{"email", "string"}, {"password", "string"}}, "R.LoginResponse",
+         [](App& app, A args) {
+             return with<S, S>(args,
+                               [&](S email, S password) { return reply(app.Register(email, password), loginForPage); });
+         }},
+        {"Logout", {}, "null", [](App& app, A) -> Reply { app.Logout(); return OrderedJson(nullptr); }},
+        {"GetTokens", {}, "R.Token[]", [](App& app, A) { return reply(app.GetTokens(), listWith(tokenForPage)); }},
+        {"CreateToken",
+         {{"proxyId", "string"}, {"ports", "R.PortSpec[]"}, {"maxPorts", "number"}, {"duration", "string"}},
+         "R.Token",
+         [](App& app, A args) {
+             return with<S, std::vector<PortSpec>, int, S>(args, [&](S proxyID, std::vector<PortSpec> ports, int maxPorts,
+                                                                     S duration) {
+                 return reply(app.CreateToken(proxyID, ports, maxPorts, duration), tokenForPage);
+             });
+         }},
+        {"DeleteToken", {{"tokenId", "number"}}, "null",
+         [](App& app, A args) {
+             return with<std::int64_t>(args, [&](std::int64_t tokenID) { return done(app.DeleteToken(tokenID)); });
+         }},
+        {"CompleteGoogleLogin", {}, "R.GoogleLoginResult",
+         [](App& app, A) { return reply(app.CompleteGoogleLogin(), googleLoginForPage); }},
+        {"OpenURL", {{"url", "string"}}, "null",
+         [](App& app, A args) { return with<S>(args, [&](S url) { return done(app.OpenURL(url)); }); }},
+
+        // Relays, ports, limits and traffic.
+        {"GetProxies", {}, "R.APIProxyInfo[]",
+         [](App& app, A) { return reply(app.GetProxies(), listWith(asRecord)); }},
+        {"FindAvailablePorts", {{"request", "R.APIFindAvailablePortsRequest"}}, "R.APIFindAvailablePortsResponse",
+         [](App& app, A args) {
+             return with<APIFindAvailablePortsRequest>(args, [&](APIFindAvailablePortsRequest request) {
+                 return reply(app.FindAvailablePorts(request), asRecord);
+             });
+         }},
+        {"CheckPorts", {{"ports", "R.PortSpec[]"}, {"proxyId", "string"}}, "R.APIPortCheckResult",
+         [](App& app, A args) {
+             return with<std::vector<PortSpec>, S>(args, [&](std::vector<PortSpec> ports, S proxyID) {
+                 return reply(app.CheckPorts(ports, proxyID), asRecord);
+             });
+         }},
+        {"GetPortRanges", {{"proxyId", "string"}}, "R.APIPortRangesInfo",
+         [](App& app, A args) {
+             return with<S>(args, [&](S proxyID) { return reply(app.GetPortRanges(proxyID), asRecord); });
+         }},
+        {"GetUserLimits", {}, "R.APIUserLimits", [](App& app, A) { return reply(app.GetUserLimits(), asRecord); }},
+        {"GetProxyStats", {{"proxyId", "string"}}, "R.ProxyStatsResponse",
+         [](App& app, A args) {
+             return with<S>(args, [&](S proxyID) { return reply(app.GetProxyStats(proxyID), asRecord); });
+         }},
+        {"GetUserStats", {}, "R.UserStatsResponse", [](App& app, A) { return reply(app.GetUserStats(), asRecord); }},
+
+        // Tunnel sessions as the service sees them.
+        {"GetActiveSessions", {}, "R.APISessionsResponse",
+         [](App& app, A) { return reply(app.GetActiveSessions(), asRecord); }},
+        {"GetSessions", {{"params", "Record<string, string>"}}, "R.APISessionsResponse",
+         [](App& app, A args) {
+             return with<QueryParams>(args, [&](QueryParams params) { return reply(app.GetSessions(params), asRecord); });
+         }},
+        {"GetSessionStats", {{"params", "Record<string, string>"}}, "R.APISessionStatsResponse",
+         [](App& app, A args) {
+             return with<QueryParams>(args,
+                                      [&](QueryParams params) { return reply(app.GetSessionStats(params), asRecord); });
+         }},
+
+        // Plans and promo codes.
+        {"GetPlans", {}, "R.Plan[]", [](App& app, A) { return reply(app.GetPlans(), listWith(asRecord)); }},
+        {"GetUserPlan", {}, "R.GetUserPlanResponse", [](App& app, A) { return reply(app.GetUserPlan(), asRecord); }},
+        {"ValidatePromoCode", {{"code", "string"}}, "R.ValidatePromoCodeResponse",
+         [](App& app, A args) {
+             return with<S>(args, [&](S code) { return reply(app.ValidatePromoCode(code), asRecord); });
+         }},
+        {"ApplyPromoCode", {{"code", "string"}}, "R.ApplyPromoCodeResponse",
+         [](App& app, A args) {
+             return with<S>(args, [&](S code) { return reply(app.ApplyPromoCode(code), asRecord); });
+         }},
+
+        // The tunnel and quick connect.
+        {"DisconnectFromProxy", {}, "null", [](App& app, A) { return done(app.DisconnectFromProxy()); }},
+        {"GetConnectionStatus", {}, "R.ConnectionStatus",
+         [](App& app, A) -> Reply { return toJson(app.GetConnectionStatus()); }},
+        {"QuickConnectMinecraftWithOptions", {{"options", "R.QuickConnectOptions"}}, "R.QuickConnectResult",
+         [](App& app, A args) {
+             return with<QuickConnectOptions>(args, [&](QuickConnectOptions options) {
+                 return reply(app.QuickConnectMinecraftWithOptions(options),
+                              [](const QuickConnectResult& result) { return toJson(result, false); });
+             });
+         }},
+        {"GetQuickConnectProxyPings", {}, "R.QuickConnectProxyPing[]",
+         [](App& app, A) { return reply(app.GetQuickConnectProxyPings(), listWith(asJson)); }},
+        {"CancelAutoReconnect", {}, "null", [](App& app, A) { return done(app.CancelAutoReconnect()); }},
+        {"GetConnectionSettings", {}, "R.UpdateSettings",
+         [](App& app, A) { return reply(app.GetConnectionSettings(), asJson); }},
+        {"SaveConnectionSettings", {{"settings", "R.UpdateSettings"}}, "null",
+         [](App& app, A args) {
+             return with<UpdateSettings>(args,
+                                         [&](UpdateSettings settings) { return done(app.SaveConnectionSettings(settings)); });
+         }},
+        {"StartPortProbe", {{"probeType", "string"}}, "R.PortProbeJob",
+         [](App& app, A args) {
+             return with<S>(args, [&](S probeType) { return reply(app.StartPortProbe(probeType), asRecord); });
+         }},
+        {"GetPortProbe", {{"probeId", "string"}}, "R.PortProbeJob",
+         [](App& app, A args) {
+             return with<S>(args, [&](S probeID) { return reply(app.GetPortProbe(probeID), asRecord); });
+         }},
+
+        // Games and custom profiles.
+        {"GetGames", {}, "R.GameOption[]", [](App& app, A) -> Reply { return listOf(app.GetGames(), asJson); }},
+        {"SetSelectedGame", {{"id", "string"}}, "string",
+         [](App& app, A args) {
+             return with<S>(args, [&](S id) -> Reply { return OrderedJson(app.SetSelectedGame(id)); });
+         }},
+        {"GetSelectedGame", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetSelectedGame()); }},
+        {"DetectGame", {{"id", "string"}}, "R.GameStatusEvent",
+         [](App& app, A args) { return with<S>(args, [&](S id) -> Reply { return toJson(app.DetectGame(id)); }); }},
+        {"GetGameStatus", {}, "R.GameStatusEvent", [](App& app, A) -> Reply { return toJson(app.GetGameStatus()); }},
+        {"GetCustomForwardProfiles", {}, "R.CustomForwardProfile[]",
+         [](App& app, A) -> Reply { return listOf(app.GetCustomForwardProfiles(), asJson); }},
+        {"ChooseCustomGameExecutable", {}, "R.CustomExecutableInfo | null",
+         [](App& app, A) {
+             return reply(app.ChooseCustomGameExecutable(), [](const std::optional<CustomExecutableInfo>& info) {
+                 return info ? toJson(*info) : OrderedJson(nullptr);
+             });
+         }},
+        {"SaveCustomForwardProfile", {{"profile", "R.CustomForwardProfile"}}, "R.CustomForwardProfile",
+         [](App& app, A args) {
+             return with<CustomForwardProfile>(args, [&](CustomForwardProfile profile) {
+                 return reply(app.SaveCustomForwardProfile(profile), asJson);
+             });
+         }},
+        {"DeleteCustomForwardProfile", {{"id", "string"}}, "null",
+         [](App& app, A args) { return with<S>(args, [&](S id) { return done(app.DeleteCustomForwardProfile(id)); }); }},
+    };
+    return operations;
+}
+
+std::string parameterList(const Operation& op) {
+    std::string names;
+    for (const auto& param : op.params) names += (names.empty() ? "" : ", ") + std::string(param.name);
+    return names;
+}
+
+}  // namespace
+
+std::span<const Operation> operationTable() { return table(); }
+
+const Operation* findOperation(std::string_view name) {
+    for (const auto& op : table()) {
+        if (op.name == name) return &op;
+    }
+    return nullptr;
+}
+
+Result<OrderedJson> callOperation(App& app, std::string_view name, const Json& args) {
+    const Operation* op = findOperation(name);
+    if (!op) return errorf("unknown operation \"{}\"", name);
+    if (!args.is_array()) return errorf("{}: the arguments must be an array", name);
+    if (args.size() != op->params.size()) {
+        if (op->params.empty()) return errorf("{}: takes no arguments, got {}", name, args.size());
+        return errorf("{}: takes {} argument{} ({}), got {}", name, op->params.size(), op->params.size() == 1 ? "" : "s",
+                      parameterList(*op), args.size());
+    }
+    return op->handler(app, OperationArgs(op->name, op->params, args));
+}
+
+CallHandler appOperations(App& app) {
+    return [&app](std::string_view op, const Json& args) { return callOperation(app, op, args); };
+}
+
+}  // namespace tarnwick::bridge
