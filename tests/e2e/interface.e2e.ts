@@ -25,13 +25,13 @@ const byTestId = (id: string) => page.getByTestId(id);
 
 describe('the interface against the real client', () => {
   it('refuses a 5-character registration password without calling the client', async () => {
-    await byTestId('auth-tab-register').click();
+    await byTestId('tab-register').click();
     await byTestId('auth-email').fill('new-player@example.com');
     await byTestId('auth-password').fill('12345');
-    await byTestId('auth-password-confirm').fill('12345');
+    await byTestId('auth-confirm').fill('12345');
     await byTestId('auth-submit').click();
     await expect.poll(() => byTestId('auth-error').textContent()).toMatch(/6/);
-    await byTestId('auth-tab-login').click();
+    await byTestId('tab-login').click();
   });
 
   it('signs in and shows the plan badge', async () => {
@@ -46,25 +46,27 @@ describe('the interface against the real client', () => {
     await byTestId('game-minecraft').click();
     await expect.poll(() => byTestId('game-status').textContent(), { timeout: 30_000 }).toContain(String(stack.gamePort));
 
-    await byTestId('quick-connect').click();
+    await byTestId('quick-connect-button').click();
     const address = byTestId('public-address');
     await address.first().waitFor({ timeout: 60_000 });
     expect(await address.first().textContent()).toMatch(/127\.0\.0\.1:\d+/);
 
-    await byTestId('probe-start').click();
-    await expect.poll(() => byTestId('probe-result').textContent(), { timeout: 60_000 }).toMatch(/\S/);
+    await byTestId('probe-button').click();
+    // Both probe nodes reach the game through the relay.
+    await byTestId('probe-verdict').waitFor({ timeout: 60_000 });
+    expect(await byTestId('probe-verdict').getAttribute('class')).toBe('ok');
     await page.screenshot({ path: 'artifacts/connected.png' });
 
-    await byTestId('disconnect').click();
+    await byTestId('disconnect-button').click();
     await byTestId('public-address').first().waitFor({ state: 'detached', timeout: 30_000 });
   });
 
   it('switches language and theme', async () => {
-    await byTestId('user-menu').click();
+    await byTestId('user-menu-button').click();
     await byTestId('menu-settings').click();
-    const before = await byTestId('settings-title').textContent();
+    const before = await page.locator('[data-testid=settings-view] h1').textContent();
     await byTestId('language-select').selectOption('de');
-    await expect.poll(() => byTestId('settings-title').textContent()).not.toBe(before);
+    await expect.poll(() => page.locator('[data-testid=settings-view] h1').textContent()).not.toBe(before);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('de');
 
     await byTestId('theme-select').selectOption('light-sky');
