@@ -39,6 +39,7 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
     std::mutex mu;
     std::condition_variable done;
     bool claimed = false;  // a callback was taken (or the server closed): no other is handled
+    bool closed = false;   // no result will come: a waiter stops waiting
     std::optional<GoogleLoginResult> result;
 
     bool claim() {
@@ -145,7 +146,7 @@ void OAuthCallbackServer::start(Handle handle) {
 
 std::optional<GoogleLoginResult> OAuthCallbackServer::waitForResult(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mu);
-    state_->done.wait_for(lock, timeout, [&] { return state_->result.has_value(); });
+    state_->done.wait_for(lock, timeout, [&] { return state_->result.has_value() || state_->closed; });
     return state_->result;
 }
 
@@ -153,7 +154,9 @@ void OAuthCallbackServer::close() {
     {
         std::lock_guard lock(state_->mu);
         state_->claimed = true;
+        state_->closed = true;
     }
+    state_->done.notify_all();
     state_->closeAcceptor();
 }
 

@@ -28,9 +28,10 @@ public:
 
     // Starts answering callbacks; `handle` runs on a worker thread (it calls the service).
     void start(Handle handle);
-    // The first callback's result once its page was answered, or nothing after `timeout`.
+    // The first callback's result once its page was answered, or nothing after `timeout` or once closed.
     std::optional<GoogleLoginResult> waitForResult(std::chrono::milliseconds timeout);
-    // Stops listening and drops open connections; a callback that was not handled yet is refused.
+    // Stops listening and drops open connections; a callback that was not handled yet is refused, and a waiter
+    // returns at once. Safe from any thread.
     void close();
 
     struct State;

@@ -101,6 +101,7 @@ bool App::beforeClose() {
 
 void App::shutdown() {
     logf("[APP] Application shutting down");
+    closeBrowserLogins();
     stopHealthMonitor();
     stopGameMonitoring();
     proxy_->Disconnect();

@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -279,6 +280,9 @@ private:
     // The signed-in user's access token, or "not authenticated".
     Result<std::string> accessToken() const;
     std::shared_ptr<APIHealthService> healthService() const;
+    // Waits for the browser's callback on `server` (until the time-out or the shut-down hook) and closes it.
+    std::optional<GoogleLoginResult> waitForBrowserCallback(OAuthCallbackServer& server);
+    void closeBrowserLogins();
     void startHealthMonitor();
     // The tunnel ended by itself.
     void handleProxyConnectionStatus(const ConnectionStatus& status, const Error& error);
@@ -336,6 +340,9 @@ private:
     // Browser sign-ins prepared by StartGoogleLogin, by port, until WaitForGoogleCallback serves them.
     std::mutex browserLoginMu_;
     std::map<int, std::unique_ptr<OAuthCallbackServer>> preparedBrowserLogins_;
+    // Sign-ins waiting for the browser; the shut-down hook ends them so the process never waits for a browser.
+    std::set<OAuthCallbackServer*> waitingBrowserLogins_;
+    bool browserLoginsClosed_ = false;
     std::atomic<bool> proxyReconnectAllowed_{false};
     std::timed_mutex quickConnectMu_;
     std::mutex reconnectMu_;       // one automatic reconnection series is started at a time

@@ -43,10 +43,34 @@ Result<GoogleLoginResult> App::CompleteGoogleLogin() {
         (*server)->close();
         return wrapError("failed to open browser", opened.error());
     }
-    auto result = (*server)->waitForResult(env_.browserLoginTiming.callbackTimeout);
-    (*server)->close();
+    auto result = waitForBrowserCallback(**server);
     if (!result) return makeError("oauth timeout");
     return *result;
+}
+
+std::optional<GoogleLoginResult> App::waitForBrowserCallback(OAuthCallbackServer& server) {
+    {
+        std::lock_guard lock(browserLoginMu_);
+        if (browserLoginsClosed_) {
+            server.close();
+            return std::nullopt;
+        }
+        waitingBrowserLogins_.insert(&server);
+    }
+    auto result = server.waitForResult(env_.browserLoginTiming.callbackTimeout);
+    {
+        std::lock_guard lock(browserLoginMu_);
+        waitingBrowserLogins_.erase(&server);
+    }
+    server.close();
+    return result;
+}
+
+void App::closeBrowserLogins() {
+    std::lock_guard lock(browserLoginMu_);
+    browserLoginsClosed_ = true;
+    for (auto* server : waitingBrowserLogins_) server->close();
+    for (auto& [port, server] : preparedBrowserLogins_) server->close();
 }
 
 Result<GoogleLoginResult> App::StartGoogleLogin() {
@@ -86,8 +110,7 @@ Result<GoogleLoginResult> App::WaitForGoogleCallback(int port) {
     server->start([ctx = callbackContext(*this, *auth_, *state_, port)](const CallbackQuery& query) {
         return handleOAuthCallback(query, ctx);
     });
-    auto result = server->waitForResult(env_.browserLoginTiming.callbackTimeout);
-    server->close();
+    auto result = waitForBrowserCallback(*server);
     if (!result) return makeError("oauth timeout");
     return *result;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <mutex>
 #include <thread>
 
@@ -136,6 +138,24 @@ TEST_F(BrowserLoginTest, NoCallbackEndsInATimeOutAndABrowserThatCannotOpenIsRepo
 
     fixture.env.openBrowser = [](const std::string&) -> Status { return makeError("no browser"); };
     EXPECT_EQ(fixture.newApp()->CompleteGoogleLogin().errorText(), "failed to open browser: no browser");
+}
+
+TEST_F(BrowserLoginTest, ShuttingDownEndsASignInThatWaitsForTheBrowser) {
+    fixture.env.browserLoginTiming.callbackTimeout = 60s;
+    std::promise<void> opened;
+    fixture.env.openBrowser = [&opened](const std::string&) -> Status {
+        opened.set_value();
+        return {};
+    };
+    auto app = fixture.newApp();
+    auto pending = std::async(std::launch::async, [&app] { return app->CompleteGoogleLogin(); });
+    opened.get_future().wait();
+    auto started = std::chrono::steady_clock::now();
+    app->shutdown();
+    ASSERT_EQ(pending.wait_for(5s), std::future_status::ready) << "the sign-in kept waiting for the browser";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(pending.get().errorText(), "oauth timeout");
+    EXPECT_FALSE(app->GetState().LoggedIn);
 }
 
 TEST_F(BrowserLoginTest, StartThenWaitServesOnThePortItChose) {
