@@ -14,10 +14,20 @@
 #include "platform/headless_shell.h"
 #include "platform/linux/single_instance.h"
 
+#ifdef TARNWICK_HAS_GTK
+#include "platform/linux/gtk_shell.h"
+#endif
+#ifdef TARNWICK_HAS_APPINDICATOR
+#include "tray/linux/appindicator_presenter.h"
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace tarnwick;
@@ -29,13 +39,78 @@ struct Options {
 };
 
 // Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
-std::jthread watchTerminationSignals(HeadlessShell& shell) {
-    return std::jthread([&shell](std::stop_token stop) {
+std::jthread watchTerminationSignals(std::function<void()> terminate) {
+    return std::jthread([terminate = std::move(terminate)](std::stop_token stop) {
         if (cli::waitForTerminationSignal(stop)) {
             logf("[MAIN] Termination signal received");
-            shell.terminate();
+            terminate();
         }
     });
+}
+
+Status runHeadless(App& app) {
+    HeadlessShell shell;
+    auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
+    return shell.run(appWindowOptions(), app.hooks(shell));
+}
+
+#ifdef TARNWICK_HAS_GTK
+// The page the window shows, with the bridge's secret in it. Until the bridge serves the interface this is an
+// empty page; the bridge's page address is the one value to put here.
+std::string interfaceURL() { return "about:blank"; }
+
+// Events for the interface; dropped until the bridge carries them to the page over its WebSocket.
+class InterfaceEvents final : public EventSink {
+public:
+    void emitEvent(std::string_view, const Json&) override {}
+};
+
+// The tray lives on the window's loop: it is created once the loop runs and taken away when it ends.
+void attachTray(GtkShell& shell, App& app, const std::filesystem::path& runtimeFolder) {
+#ifdef TARNWICK_HAS_APPINDICATOR
+    auto service = app.InitTray();
+    std::weak_ptr<tray::TrayService> clicks = service;
+    auto presenter =
+        std::make_shared<tray::AppIndicatorPresenter>(runtimeFolder / "icons", [clicks](tray::TrayClick which) {
+            if (auto target = clicks.lock()) target->click(which);
+        });
+    shell.addLoopHandlers(
+        [service, presenter] {
+            if (auto created = presenter->create(); !created) {
+                logf("[Tray] System tray unavailable: {}", created.errorText());
+                return;
+            }
+            service->start(presenter);
+        },
+        [service, presenter] {
+            service->stop();
+            presenter->remove();
+        });
+#else
+    (void)shell;
+    (void)app;
+    (void)runtimeFolder;
+    logf("[MAIN] This build has no tray");
+#endif
+}
+
+Status runWindow(AppProcess& process) {
+    InterfaceEvents events;
+    GtkShell shell(interfaceURL(), events);
+    attachTray(shell, *process.app, process.environment.folders.runtime);
+    auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
+    return shell.run(appWindowOptions(), process.app->hooks(shell));
+}
+#endif
+
+bool displayAvailable() {
+    auto env = processEnvironment();
+    if (env("DISPLAY").empty() && env("WAYLAND_DISPLAY").empty()) return false;
+#ifdef TARNWICK_HAS_GTK
+    return gtkDisplayAvailable();
+#else
+    return false;
+#endif
 }
 
 // Overwrites the value after `flag` in the process's own argument memory, so that other users cannot read a
@@ -77,10 +152,15 @@ int runClient(const Options& options) {
     auto& app = process->app;
     guard.setShowHandler([&app] { app->ShowWindow(); });
 
+    Status status;
+    bool window = !options.headless && displayAvailable();
+#ifdef TARNWICK_HAS_GTK
+    if (window) status = runWindow(*process);
+    else if (!options.headless) logf("[MAIN] No display; running headless");
+#else
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
-    HeadlessShell shell;
-    auto signalWatcher = watchTerminationSignals(shell);
-    auto status = shell.run(appWindowOptions(), app->hooks(shell));
+#endif
+    if (!window) status = runHeadless(*app);
     if (!status) logf("Error: {}", status.errorText());
 
     guard.Close();
@@ -91,12 +171,8 @@ int runClient(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Block the termination signals before any thread starts, so only the watcher receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before this thread starts any other, so that only the watcher receives the termination signals.
+    cli::routeTerminationSignals();
     std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App cli{"Tarnwick: expose a game server at home to friends"};

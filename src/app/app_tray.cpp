@@ -15,10 +15,10 @@ std::shared_ptr<tray::TrayService> App::InitTray() {
     // As localize() does, with the language read once per drawing of the menu.
     callbacks.Localize = [this] {
         auto config = env_.region->CurrentConfig();
-        return tray::Localizer([this, config, locale = currentLocale()](std::string_view key,
-                                                                        const TranslationParams& params) {
-            return translations_->Translate(*config, locale, key, params);
-        });
+        return tray::Localizer(
+            [this, config, locale = currentLocale()](std::string_view key, const TranslationParams& params) {
+                return translations_->Translate(*config, locale, key, params);
+            });
     };
     auto service = std::make_shared<tray::TrayService>(std::move(callbacks));
     std::lock_guard lock(trayMu_);

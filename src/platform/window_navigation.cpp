@@ -32,7 +32,8 @@ std::optional<Origin> webOrigin(std::string_view url) {
 
 NavigationChoice chooseNavigation(std::string_view interfaceURL, std::string_view target, bool userGesture,
                                   bool newWindow) {
-    if (text::startsWith(text::toLower(target), "about:")) return newWindow ? NavigationChoice::Refuse : NavigationChoice::Load;
+    if (text::startsWith(text::toLower(target), "about:"))
+        return newWindow ? NavigationChoice::Refuse : NavigationChoice::Load;
     auto targetOrigin = webOrigin(target);
     if (!targetOrigin) return target == interfaceURL ? NavigationChoice::Load : NavigationChoice::Refuse;
     if (auto home = webOrigin(interfaceURL); home && *home == *targetOrigin) return NavigationChoice::Load;

@@ -43,15 +43,15 @@ std::vector<std::uint8_t> convertPNGtoICO(std::span<const std::uint8_t> png) {
     constexpr std::uint32_t kHeaderSize = 22;
     std::vector<std::uint8_t> ico;
     ico.reserve(kHeaderSize + png.size());
-    appendLittleEndian(ico, 0, 2);  // reserved
-    appendLittleEndian(ico, 1, 2);  // type: icon
-    appendLittleEndian(ico, 1, 2);  // one image
-    ico.push_back(static_cast<std::uint8_t>(size->width & 0xff));   // 0 stands for 256
+    appendLittleEndian(ico, 0, 2);                                 // reserved
+    appendLittleEndian(ico, 1, 2);                                 // type: icon
+    appendLittleEndian(ico, 1, 2);                                 // one image
+    ico.push_back(static_cast<std::uint8_t>(size->width & 0xff));  // 0 stands for 256
     ico.push_back(static_cast<std::uint8_t>(size->height & 0xff));
-    ico.push_back(0);                                                // no palette
-    ico.push_back(0);                                                // reserved
-    appendLittleEndian(ico, 1, 2);                                   // colour planes
-    appendLittleEndian(ico, 32, 2);                                  // bits per pixel
+    ico.push_back(0);                // no palette
+    ico.push_back(0);                // reserved
+    appendLittleEndian(ico, 1, 2);   // colour planes
+    appendLittleEndian(ico, 32, 2);  // bits per pixel
     appendLittleEndian(ico, static_cast<std::uint32_t>(png.size()), 4);
     appendLittleEndian(ico, kHeaderSize, 4);
     ico.insert(ico.end(), png.begin(), png.end());

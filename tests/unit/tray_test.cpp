@@ -147,10 +147,10 @@ TEST(TrayView, RedrawRules) {
     const std::string product = "Tarnwick - Port Forwarding for Gamers";
     for (const auto& c : std::vector<Case>{
              {"connected with address and ping", connectedTo("203.0.113.7:27495", "23 ms"), TrayIcon::Connected,
-              "Tarnwick\n203.0.113.7:27495\nPing: 23 ms", "⏹ Game is not running",
-              "✅ Connected (click to copy IP)", true, false, true},
-             {"connected without address or ping", connectedTo("", ""), TrayIcon::Connected,
-              product + "\nConnected", "⏹ Game is not running", "✅ Connected", true, false, true},
+              "Tarnwick\n203.0.113.7:27495\nPing: 23 ms", "⏹ Game is not running", "✅ Connected (click to copy IP)",
+              true, false, true},
+             {"connected without address or ping", connectedTo("", ""), TrayIcon::Connected, product + "\nConnected",
+              "⏹ Game is not running", "✅ Connected", true, false, true},
              {"connected without address, with ping", connectedTo("", "unavailable"), TrayIcon::Connected,
               product + "\nConnected\nPing: unavailable", "⏹ Game is not running", "✅ Connected", true, false, true},
              {"Minecraft running, not connected", game(true, "Minecraft", 25565), TrayIcon::Default, product,
@@ -188,17 +188,16 @@ TEST(TrayView, TheFirstMenuOffersQuickConnectForMinecraft) {
               (TrayMenuEntry{"⏹ Not connected", "Connection status, click to copy address", true, false}));
     EXPECT_EQ(view.item(TrayItem::QuickConnect),
               (TrayMenuEntry{"⚡ Quick connect", "Quickly connect the selected game", true, true}));
-    EXPECT_EQ(view.item(TrayItem::Disconnect),
-              (TrayMenuEntry{"❌ Disconnect", "Disconnect from server", false, true}));
+    EXPECT_EQ(view.item(TrayItem::Disconnect), (TrayMenuEntry{"❌ Disconnect", "Disconnect from server", false, true}));
 }
 
 TEST(TrayIcon, PngIsWrappedIntoAnIconContainer) {
     // Signature, IHDR of a 256 × 48 image, and a few bytes standing for the rest of the file.
-    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                  0,    0,   1,   0,   0,    0,    0,    48,   8, 6, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef};
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                                  0,    1,   0,   0,   0,    0,    48,   8,    6, 0, 0, 0,  0xde, 0xad, 0xbe, 0xef};
     auto ico = convertPNGtoICO(png);
-    std::vector<std::uint8_t> header{0, 0, 1, 0, 1, 0, 0, 48, 0, 0, 1, 0, 32, 0,
-                                     static_cast<std::uint8_t>(png.size()), 0, 0, 0, 22, 0, 0, 0};
+    std::vector<std::uint8_t> header{0, 0, 1, 0,  1, 0, 0, 48, 0, 0, 1, 0, 32, 0, static_cast<std::uint8_t>(png.size()),
+                                     0, 0, 0, 22, 0, 0, 0};
     ASSERT_EQ(ico.size(), 22 + png.size());
     EXPECT_EQ(std::vector<std::uint8_t>(ico.begin(), ico.begin() + 22), header);
     EXPECT_EQ(std::vector<std::uint8_t>(ico.begin() + 22, ico.end()), png);
