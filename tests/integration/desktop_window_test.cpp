@@ -1,14 +1,12 @@
 // The desktop window on a virtual X display that the test starts itself: it shows the page served on loopback,
-// answers window calls from other threads, hides and closes through the hooks, and the screenshot of its contents
-// is not blank. The screenshot is kept in the build folder for a look by eye.
+// answers window calls from other threads, stays open when beforeClose asks for it and closes otherwise, and the
+// screenshot of its contents is not blank. The screenshot is kept in the build folder for a look by eye.
 
 #include "app/app.h"
-#include "core/crypto/crypto.h"
+#include "integration/virtual_desktop.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/gtk_thread.h"
 #include "support/log_capture.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <arpa/inet.h>
@@ -20,10 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <fstream>
-#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,41 +28,6 @@ using namespace tarnwick::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Xvfb on a free display number, reachable only with a cookie from a 0600 authority file of the test's own.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        std::string cookie = crypto::randomBytes(16);
-        std::string entry;
-        auto counted = [&entry](std::string_view bytes) {
-            entry += static_cast<char>(bytes.size() >> 8);
-            entry += static_cast<char>(bytes.size() & 0xff);
-            entry += bytes;
-        };
-        entry += "\xff\xff";  // any address
-        counted("");          // address
-        counted("");          // any display number
-        counted("MIT-MAGIC-COOKIE-1");
-        counted(cookie);
-        authority_ = dir_ / "Xauthority";
-        std::ofstream(authority_, std::ios::binary) << entry;
-        std::filesystem::permissions(authority_,
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        server_ = std::make_unique<ChildProcess>(
-            XVFB_PATH, std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-auth",
-                                                authority_.string(), "-nolisten", "tcp"});
-        if (auto line = server_->readLine(20s)) display_ = ":" + *line;
-    }
-    const std::string& display() const { return display_; }
-    std::string authority() const { return authority_.string(); }
-
-private:
-    TempDir dir_;
-    std::filesystem::path authority_;
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
 
 // One page for every request on a loopback port; keeps the request lines it saw.
 class PageServer {
@@ -200,28 +160,11 @@ Picture capture(const std::string& title) {
     return picture;
 }
 
-// Runs `work` on the window thread and waits for its result, bounded.
-template <typename F>
-auto onWindowThread(F work) -> std::optional<decltype(work())> {
-    auto promise = std::make_shared<std::promise<decltype(work())>>();
-    auto answer = promise->get_future();
-    gtk::postToWindowThread([promise, work] { promise->set_value(work()); });
-    if (answer.wait_for(10s) != std::future_status::ready) return std::nullopt;
-    return answer.get();
-}
-
 }  // namespace
 
-TEST(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
-    VirtualDisplay display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not report its display";
-    ::setenv("DISPLAY", display.display().c_str(), 1);
-    ::setenv("XAUTHORITY", display.authority().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to wait for
-    ASSERT_TRUE(gtkDisplayAvailable());
+class DesktopWindow : public DesktopTest {};
 
+TEST_F(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
     PageServer page(kPage);
     ASSERT_GT(page.port(), 0);
     RecordingSink sink;
@@ -279,12 +222,7 @@ TEST(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
     hooks.shutdown = [&] { shutdownCalled = true; };
 
     // Whatever goes wrong, the loop ends in bounded time.
-    std::jthread watchdog([&shell](std::stop_token stop) {
-        std::mutex mu;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mu);
-        if (!wake.wait_for(lock, stop, 90s, [] { return false; })) shell.terminate();
-    });
+    auto watchdog = endLoopAfter(shell, 90s);
 
     ASSERT_TRUE(shell.run(options, hooks));
     watchdog.request_stop();
