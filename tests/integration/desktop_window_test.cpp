@@ -7,6 +7,7 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/gtk_thread.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 #include <arpa/inet.h>
@@ -129,19 +130,26 @@ struct Picture {
     std::size_t redPixels = 0;  // of the page's red block
 };
 
+// The visible top-level window with this title, or nullptr (window thread).
+GtkWindow* findWindow(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* node = toplevels; node && !found; node = node->next) {
+        GtkWindow* window = GTK_WINDOW(node->data);
+        if (gtk_widget_get_visible(GTK_WIDGET(window)) && title == (gtk_window_get_title(window) ?: "")) found = window;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // Reads the window's contents from the X server (window thread).
 Picture capture(const std::string& title) {
     Picture picture;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* node = toplevels; node; node = node->next) {
-        GtkWindow* window = GTK_WINDOW(node->data);
-        if (!gtk_widget_get_visible(GTK_WIDGET(window)) || title != (gtk_window_get_title(window) ?: "")) continue;
+    if (GtkWindow* window = findWindow(title)) {
         GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
         picture.pixbuf =
             gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
-        break;
     }
-    g_list_free(toplevels);
     if (!picture.pixbuf) return picture;
     std::set<std::uint32_t> colours;
     int channels = gdk_pixbuf_get_n_channels(picture.pixbuf);
@@ -184,6 +192,7 @@ TEST_F(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
     Status clipboardSet = makeError("not tried");
     Result<std::string> chosenOnWindowThread = std::string("not tried");
     bool loaded = false;
+    bool hasIcon = false;
     bool keptOpenOnce = false;
     std::jthread driver;
 
@@ -209,6 +218,10 @@ TEST_F(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
                 if (picture.redPixels > 10'000 && picture.distinctColours > 16) break;
                 std::this_thread::sleep_for(250ms);
             }
+            hasIcon = onWindowThread([&] {
+                          GtkWindow* window = findWindow(options.title);
+                          return window && gtk_window_get_icon(window);
+                      }).value_or(false);
             // The window thread refuses to wait for itself.
             chosenOnWindowThread =
                 onWindowThread([&] { return shell.chooseFolder("Pick"); }).value_or(Result<std::string>(std::string()));
@@ -235,6 +248,7 @@ TEST_F(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
     EXPECT_EQ(sink.events().size(), 1u);
     EXPECT_TRUE(clipboardSet) << (clipboardSet ? "" : clipboardSet.errorText());
     EXPECT_EQ(clipboardText, "203.0.113.7:27495");
+    EXPECT_TRUE(hasIcon);
     EXPECT_FALSE(chosenOnWindowThread);
     EXPECT_TRUE(keptOpenOnce);
     EXPECT_EQ(closeRequests, 2);
@@ -251,4 +265,71 @@ TEST_F(DesktopWindow, ShowsTheServedPageAndAnswersFromOtherThreads) {
     EXPECT_GT(picture.distinctColours, 16u) << "the window looks blank; see " << DESKTOP_SCREENSHOT_PATH;
     EXPECT_GT(picture.redPixels, 10'000u) << "the page's blocks are not on screen; see " << DESKTOP_SCREENSHOT_PATH;
     g_object_unref(picture.pixbuf);
+}
+
+TEST_F(DesktopWindow, ChoosersWaitForTheUsersAnswer) {
+    TempDir dir;
+    writeText(dir / "server.sh", "#!/bin/sh\n");
+    const std::string script = (dir / "server.sh").string();
+    RecordingSink sink;
+    GtkShell shell("about:blank", sink);
+
+    Result<std::string> chosen = makeError("not tried");
+    Result<std::string> folder = makeError("not tried");
+    std::vector<std::string> filters;
+    std::jthread driver;
+
+    // Answers the chooser titled `title` as a user would, once it is on screen (window thread).
+    auto answer = [&](const std::string& title, const std::string& file, int response) {
+        return waitUntil(
+            [&] {
+                return onWindowThread([&] {
+                           auto* dialog = findWindow(title);
+                           if (!dialog || !GTK_IS_FILE_CHOOSER(dialog)) return false;
+                           auto* chooser = GTK_FILE_CHOOSER(dialog);
+                           if (!file.empty()) {
+                               gtk_file_chooser_set_filename(chooser, file.c_str());
+                               gchar* selected = gtk_file_chooser_get_filename(chooser);
+                               bool ready = selected && file == selected;
+                               g_free(selected);
+                               if (!ready) return false;
+                           }
+                           GSList* list = gtk_file_chooser_list_filters(chooser);
+                           for (GSList* node = list; node; node = node->next) {
+                               filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(node->data)));
+                           }
+                           g_slist_free(list);
+                           gtk_dialog_response(GTK_DIALOG(dialog), response);
+                           return true;
+                       })
+                    .value_or(false);
+            },
+            20s);
+    };
+
+    ShellHooks hooks;
+    hooks.startup = [&] {
+        driver = std::jthread([&] {
+            std::jthread asking([&] {
+                chosen = shell.chooseFile(OpenFileOptions{"Choose game executable", {{"Scripts (*.sh)", "*.sh"}}});
+            });
+            answer("Choose game executable", script, GTK_RESPONSE_ACCEPT);
+            asking.join();
+            asking = std::jthread([&] { folder = shell.chooseFolder("Choose the servers folder"); });
+            answer("Choose the servers folder", "", GTK_RESPONSE_CANCEL);
+            asking.join();
+            shell.quit();
+        });
+    };
+    hooks.beforeClose = [] { return false; };
+    auto watchdog = endLoopAfter(shell, 90s);
+    ASSERT_TRUE(shell.run(WindowOptions{"Chooser test", 640, 480}, hooks));
+    watchdog.request_stop();
+    if (driver.joinable()) driver.join();
+
+    ASSERT_TRUE(chosen) << chosen.errorText();
+    EXPECT_EQ(*chosen, script);
+    EXPECT_EQ(filters, std::vector<std::string>{"Scripts (*.sh)"});
+    ASSERT_TRUE(folder) << folder.errorText();
+    EXPECT_EQ(*folder, "");  // cancelled
 }

@@ -74,7 +74,8 @@ VirtualDesktop::VirtualDesktop() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to wait for
+    ::setenv("NO_AT_BRIDGE", "1", 1);            // no accessibility bus to wait for
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);  // choosers remember nothing in the user's settings
 }
 
 std::unique_ptr<VirtualDesktop> DesktopTest::desktop_;
