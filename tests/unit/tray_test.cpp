@@ -312,7 +312,8 @@ TEST(TrayService, AppCallbacksReachTheWindowAndTheClipboard) {
     RecordingShell shell;
     auto service = app->InitTray();
     app->startup(shell);
-    service->start(std::make_shared<RecordingPresenter>());
+    auto presenter = std::make_shared<RecordingPresenter>();
+    service->start(presenter);
     LogCapture logs;
 
     service->SetConnectionState(true, "203.0.113.7:27495");
@@ -332,5 +333,13 @@ TEST(TrayService, AppCallbacksReachTheWindowAndTheClipboard) {
     app->SetSelectedGame("minecraft");
     EXPECT_FALSE(service->state().GameRunning);
     EXPECT_EQ(service->state().GameName, "Minecraft");
+
+    // Saving the settings redraws the menu in the language saved.
+    auto settings = app->GetUpdateSettings();
+    ASSERT_TRUE(settings);
+    settings->Locale = "de";
+    ASSERT_TRUE(app->SaveUpdateSettings(*settings));
+    EXPECT_TRUE(waitUntil([&] { return presenter->views().back().item(TrayItem::Quit).title == "🚪 Beenden"; }))
+        << presenter->views().back().item(TrayItem::Quit).title;
     app->shutdown();
 }
