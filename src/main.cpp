@@ -17,11 +17,21 @@
 #include "platform/headless_shell.h"
 #include "platform/linux/single_instance.h"
 
+#ifdef TARNWICK_HAS_GTK
+#include "platform/linux/gtk_shell.h"
+#endif
+#ifdef TARNWICK_HAS_APPINDICATOR
+#include "tray/linux/appindicator_presenter.h"
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace tarnwick;
@@ -33,13 +43,73 @@ struct Options {
 };
 
 // Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
-std::jthread watchTerminationSignals(HeadlessShell& shell) {
-    return std::jthread([&shell](std::stop_token stop) {
+std::jthread watchTerminationSignals(std::function<void()> terminate) {
+    return std::jthread([terminate = std::move(terminate)](std::stop_token stop) {
         if (cli::waitForTerminationSignal(stop)) {
             logf("[MAIN] Termination signal received");
-            shell.terminate();
+            terminate();
         }
     });
+}
+
+// Without a window the interface is opened in a browser: the one line on standard output says where its address
+// (with the secret) is.
+Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& addressFile) {
+    HeadlessShell shell(server.events());
+    std::string where = addressFile.empty() ? "no address file" : "open the address in " + addressFile;
+    std::printf("Interface: %s (%s)\n", server.publicURL().c_str(), where.c_str());
+    std::fflush(stdout);
+    auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
+    return shell.run(appWindowOptions(), app.hooks(shell));
+}
+
+#ifdef TARNWICK_HAS_GTK
+// The tray lives on the window's loop: it is created once the loop runs and taken away when it ends.
+void attachTray(GtkShell& shell, App& app, const std::filesystem::path& runtimeFolder) {
+#ifdef TARNWICK_HAS_APPINDICATOR
+    auto service = app.InitTray();
+    std::weak_ptr<tray::TrayService> clicks = service;
+    auto presenter =
+        std::make_shared<tray::AppIndicatorPresenter>(runtimeFolder / "icons", [clicks](tray::TrayClick which) {
+            if (auto target = clicks.lock()) target->click(which);
+        });
+    shell.addLoopHandlers(
+        [service, presenter] {
+            if (auto created = presenter->create(); !created) {
+                logf("[Tray] System tray unavailable: {}", created.errorText());
+                return;
+            }
+            service->start(presenter);
+        },
+        [service, presenter] {
+            service->stop();
+            presenter->remove();
+        });
+#else
+    (void)shell;
+    (void)app;
+    (void)runtimeFolder;
+    logf("[MAIN] This build has no tray");
+#endif
+}
+
+// The window shows the page with the bridge's secret in it; the events reach the page over the bridge.
+Status runWindow(AppProcess& process, bridge::BridgeServer& server) {
+    GtkShell shell(server.pageURL(), server.events());
+    attachTray(shell, *process.app, process.environment.folders.runtime);
+    auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
+    return shell.run(appWindowOptions(), process.app->hooks(shell));
+}
+#endif
+
+bool displayAvailable() {
+    auto env = processEnvironment();
+    if (env("DISPLAY").empty() && env("WAYLAND_DISPLAY").empty()) return false;
+#ifdef TARNWICK_HAS_GTK
+    return gtkDisplayAvailable();
+#else
+    return false;
+#endif
 }
 
 // Overwrites the value after `flag` in the process's own argument memory, so that other users cannot read a
@@ -95,13 +165,15 @@ int runClient(const Options& options) {
     auto urlFile = bridge::InterfaceURLFile::write(process->environment.folders.runtime, server.pageURL());
     if (!urlFile) logf("[BRIDGE] {}", urlFile.errorText());
 
+    Status status;
+    bool window = !options.headless && displayAvailable();
+#ifdef TARNWICK_HAS_GTK
+    if (window) status = runWindow(*process, server);
+    else if (!options.headless) logf("[MAIN] No display; running headless");
+#else
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
-    HeadlessShell shell(server.events());
-    std::string where = urlFile ? "open the address in " + (*urlFile)->path().string() : "no address file";
-    std::printf("Interface: %s (%s)\n", server.publicURL().c_str(), where.c_str());
-    std::fflush(stdout);
-    auto signalWatcher = watchTerminationSignals(shell);
-    auto status = shell.run(appWindowOptions(), app->hooks(shell));
+#endif
+    if (!window) status = runHeadless(*app, server, urlFile ? (*urlFile)->path().string() : std::string());
     if (!status) logf("Error: {}", status.errorText());
     // No call reaches App once the shell is done.
     server.stop();
@@ -114,12 +186,8 @@ int runClient(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Block the termination signals before any thread starts, so only the watcher receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before this thread starts any other, so that only the watcher receives the termination signals.
+    cli::routeTerminationSignals();
     std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App cli{"Tarnwick: expose a game server at home to friends"};

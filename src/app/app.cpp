@@ -33,7 +33,8 @@ WindowOptions appWindowOptions() {
     return options;
 }
 
-App::App(AppEnvironment env, std::shared_ptr<Storage> storage) : env_(std::move(env)), storage_(std::move(storage)) {}
+App::App(AppEnvironment env, std::shared_ptr<Storage> storage)
+    : env_(std::move(env)), storage_(std::move(storage)), tray_(env_.tray) {}
 
 std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> storage) {
     std::unique_ptr<App> app(new App(std::move(env), std::move(storage)));

@@ -36,6 +36,7 @@
 #include "tunnel/quickconnect_targets.h"
 #include "tunnel/port_manager.h"
 #include "tunnel/proxy_service.h"
+#include "tray/tray_service.h"
 
 #include <atomic>
 #include <functional>
@@ -121,6 +122,10 @@ public:
     // Lifecycle and build information.
     void QuitApp();
     void ShowWindow();
+    // Builds the tray's service with App's callbacks (disconnect, quick connect, copy the address, open the window,
+    // quit, the texts) and sends the tray's state to it from then on. Called once, before the shell runs; the
+    // caller hands the service to the platform's tray. App waits for the service's callbacks when it goes.
+    std::shared_ptr<tray::TrayService> InitTray();
     std::string GetAppVersion() const;
     BuildCapabilities GetBuildCapabilities() const;
     std::map<std::string, std::string> GetClientInfo() const;
@@ -289,6 +294,9 @@ private:
     void emitConnectionStatusEvent(const ConnectionStatus& status);
     void trayConnectionState(bool connected, const std::string& address);
     void trayPingText(const std::string& text);
+    void trayGameStatus(const GameStatusEvent& event);
+    std::shared_ptr<TrayIndicator> trayIndicator() const;
+    void copyTrayAddress(const std::string& address);
     // Re-establishing a tunnel that dropped by itself, with the same relay and token.
     bool startProxyReconnect();
     void stopProxyReconnect();
@@ -371,6 +379,17 @@ private:
     // The game monitor calls into everything above; it goes first.
     std::mutex gameMonitorMu_;
     std::unique_ptr<GameMonitor> gameMonitor_;
+
+    // The tray: the environment's indicator, or the service InitTray built. The service's callbacks call into
+    // everything above, so its tasks are ended first, before any member goes.
+    mutable std::mutex trayMu_;
+    std::shared_ptr<TrayIndicator> tray_;
+    struct TrayServiceStopper {
+        std::shared_ptr<tray::TrayService> service;
+        ~TrayServiceStopper() {
+            if (service) service->shutdown();
+        }
+    } trayService_;
 };
 
 // "client_purpose": the forward set's process name, else the running game's process, else the selected game,

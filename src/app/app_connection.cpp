@@ -50,14 +50,6 @@ void App::emitConnectionStatusEvent(const ConnectionStatus& status) {
     emit("connection:status", payload);
 }
 
-void App::trayConnectionState(bool connected, const std::string& address) {
-    if (env_.tray) env_.tray->SetConnectionState(connected, address);
-}
-
-void App::trayPingText(const std::string& text) {
-    if (env_.tray) env_.tray->SetPingText(text);
-}
-
 ConnectionStatus App::GetConnectionStatus() const { return proxy_->GetStatus(); }
 
 Status App::ConnectToProxy(const std::string& host, int port, const std::string& token) {

@@ -59,6 +59,7 @@ void App::reportGameStatus(const GameStatusEvent& event) {
         }
     }
     emit("game:status", toJson(event));
+    trayGameStatus(event);
 }
 
 std::string App::SetSelectedGame(std::string_view requested) {

@@ -16,7 +16,10 @@ Result<UpdateSettings> App::GetUpdateSettings() {
 
 Status App::SaveUpdateSettings(std::optional<UpdateSettings> settings) {
     logf("[APP] SaveUpdateSettings called");
-    return storage_->saveUpdateSettings(std::move(settings), true);
+    auto saved = storage_->saveUpdateSettings(std::move(settings), true);
+    // The tray's texts follow the language setting.
+    if (auto tray = trayIndicator()) tray->Refresh();
+    return saved;
 }
 
 }  // namespace tarnwick

@@ -50,17 +50,21 @@ public:
     // Asks to close the window; passes through beforeClose like a user's close.
     virtual void quit() = 0;
 
+    // The calls below wait for the user or the desktop. A window shell answers them on its window thread, so they
+    // must be called from another thread (the interface's and the tray's calls are).
+
     // Asks the user for one existing file; an empty path means the user cancelled. A shell without a window
     // has no chooser.
     virtual Result<std::string> chooseFile(const OpenFileOptions& options) {
         (void)options;
         return makeError("no file chooser without a window");
     }
-    // Asks the user for one folder; an empty path means the user cancelled.
+    // Asks the user for one existing folder; an empty path means the user cancelled.
     virtual Result<std::string> chooseFolder(const std::string& title) {
         (void)title;
         return makeError("no folder chooser without a window");
     }
+    // Puts text on the desktop's clipboard.
     virtual Status setClipboardText(const std::string& text) {
         (void)text;
         return makeError("no clipboard without a window");

@@ -31,6 +31,13 @@ public:
         return chosenFile;
     }
 
+    Status setClipboardText(const std::string& text) override {
+        std::lock_guard lock(mu_);
+        if (!clipboardAnswer) return clipboardAnswer;
+        clipboard.push_back(text);
+        return {};
+    }
+
     std::vector<std::string> calls() const {
         std::lock_guard lock(mu_);
         return calls_;
@@ -48,6 +55,9 @@ public:
     // What the file chooser answers, and what it was asked.
     Result<std::string> chosenFile = std::string();
     std::vector<OpenFileOptions> chooserRequests;
+    // What the clipboard answers, and the texts put on it.
+    Status clipboardAnswer;
+    std::vector<std::string> clipboard;
 
 private:
     void record(std::string call) {
