@@ -18,10 +18,7 @@
 #include "platform/linux/single_instance.h"
 
 #ifdef TARNWICK_HAS_GTK
-#include "platform/linux/gtk_shell.h"
-#endif
-#ifdef TARNWICK_HAS_APPINDICATOR
-#include "tray/linux/appindicator_presenter.h"
+#include "desktop/desktop_loader.h"
 #endif
 
 #include <CLI/CLI.hpp>
@@ -64,52 +61,32 @@ Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& ad
 }
 
 #ifdef TARNWICK_HAS_GTK
-// The tray lives on the window's loop: it is created once the loop runs and taken away when it ends.
-void attachTray(GtkShell& shell, App& app, const std::filesystem::path& runtimeFolder) {
-#ifdef TARNWICK_HAS_APPINDICATOR
-    auto service = app.InitTray();
-    std::weak_ptr<tray::TrayService> clicks = service;
-    auto presenter =
-        std::make_shared<tray::AppIndicatorPresenter>(runtimeFolder / "icons", [clicks](tray::TrayClick which) {
-            if (auto target = clicks.lock()) target->click(which);
-        });
-    shell.addLoopHandlers(
-        [service, presenter] {
-            if (auto created = presenter->create(); !created) {
-                logf("[Tray] System tray unavailable: {}", created.errorText());
-                return;
-            }
-            service->start(presenter);
-        },
-        [service, presenter] {
-            service->stop();
-            presenter->remove();
-        });
-#else
-    (void)shell;
-    (void)app;
-    (void)runtimeFolder;
-    logf("[MAIN] This build has no tray");
-#endif
-}
-
-// The window shows the page with the bridge's secret in it; the events reach the page over the bridge.
-Status runWindow(AppProcess& process, bridge::BridgeServer& server) {
-    GtkShell shell(server.pageURL(), server.events());
-    attachTray(shell, *process.app, process.environment.folders.runtime);
-    auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
-    return shell.run(appWindowOptions(), process.app->hooks(shell));
+// The window shows the page with the bridge's secret in it; the events reach the page over the bridge. An error
+// when the desktop module cannot be loaded; `noDisplay` in the outcome when it found no display.
+Result<desktop::DesktopOutcome> runWindow(AppProcess& process, bridge::BridgeServer& server) {
+    App& app = *process.app;
+    auto tray = app.InitTray();
+    std::weak_ptr<tray::TrayService> clicks = tray;
+    desktop::DesktopLaunch launch;
+    launch.pageURL = server.pageURL();
+    launch.events = &server.events();
+    launch.window = appWindowOptions();
+    launch.hooks = [&app](Shell& shell) { return app.hooks(shell); };
+    launch.iconFolder = process.environment.folders.runtime / "icons";
+    launch.trayClick = [clicks](tray::TrayClick which) {
+        if (auto target = clicks.lock()) target->click(which);
+    };
+    launch.startTray = [tray](std::shared_ptr<tray::TrayPresenter> presenter) { tray->start(std::move(presenter)); };
+    launch.stopTray = [tray] { tray->stop(); };
+    launch.watchTerminationSignals = watchTerminationSignals;
+    return desktop::runDesktopModule(launch);
 }
 #endif
 
+// A display to open a window on; the desktop module says at load whether it can really be opened.
 bool displayAvailable() {
     auto env = processEnvironment();
-    if (env("DISPLAY").empty() && env("WAYLAND_DISPLAY").empty()) return false;
-#ifdef TARNWICK_HAS_GTK
-    return gtkDisplayAvailable();
-#else
-    return false;
-#endif
+    return !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
 }
 
 // Overwrites the value after `flag` in the process's own argument memory, so that other users cannot read a
@@ -166,14 +143,23 @@ int runClient(const Options& options) {
     if (!urlFile) logf("[BRIDGE] {}", urlFile.errorText());
 
     Status status;
-    bool window = !options.headless && displayAvailable();
+    bool windowRan = false;
 #ifdef TARNWICK_HAS_GTK
-    if (window) status = runWindow(*process, server);
-    else if (!options.headless) logf("[MAIN] No display; running headless");
+    if (!options.headless && displayAvailable()) {
+        auto outcome = runWindow(*process, server);
+        if (!outcome) logf("[MAIN] No window ({}); running headless", outcome.errorText());
+        else if (outcome->noDisplay) logf("[MAIN] The display cannot be opened; running headless");
+        else {
+            windowRan = true;
+            status = outcome->status;
+        }
+    } else if (!options.headless) {
+        logf("[MAIN] No display; running headless");
+    }
 #else
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
 #endif
-    if (!window) status = runHeadless(*app, server, urlFile ? (*urlFile)->path().string() : std::string());
+    if (!windowRan) status = runHeadless(*app, server, urlFile ? (*urlFile)->path().string() : std::string());
     if (!status) logf("Error: {}", status.errorText());
     // No call reaches App once the shell is done.
     server.stop();
