@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace tarnwick;
@@ -37,7 +38,19 @@ namespace {
 
 struct Options {
     bool headless = false;
+    std::optional<std::string> quickConnectGame;  // --quick-connect GAME
 };
+
+// Runs `action` on a thread of its own once the start hook has run (the interface then sees what it does); the
+// thread is joined when the returned holder goes, before App does.
+ShellHooks afterStartup(ShellHooks hooks, std::function<void()> action, std::jthread& holder) {
+    if (!action) return hooks;
+    hooks.startup = [startup = std::move(hooks.startup), action = std::move(action), &holder] {
+        if (startup) startup();
+        holder = std::jthread(action);
+    };
+    return hooks;
+}
 
 // Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
 std::jthread watchTerminationSignals(std::function<void()> terminate) {
@@ -51,19 +64,22 @@ std::jthread watchTerminationSignals(std::function<void()> terminate) {
 
 // Without a window the interface is opened in a browser: the one line on standard output says where its address
 // (with the secret) is.
-Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& addressFile) {
+Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& addressFile,
+                   std::function<void()> atStart) {
     HeadlessShell shell(server.events());
     std::string where = addressFile.empty() ? "no address file" : "open the address in " + addressFile;
     std::printf("Interface: %s (%s)\n", server.publicURL().c_str(), where.c_str());
     std::fflush(stdout);
     auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
-    return shell.run(appWindowOptions(), app.hooks(shell));
+    std::jthread startAction;
+    return shell.run(appWindowOptions(), afterStartup(app.hooks(shell), std::move(atStart), startAction));
 }
 
 #ifdef TARNWICK_HAS_GTK
 // The window shows the page with the bridge's secret in it; the events reach the page over the bridge. An error
 // when the desktop module cannot be loaded; `noDisplay` in the outcome when it found no display.
-Result<desktop::DesktopOutcome> runWindow(AppProcess& process, bridge::BridgeServer& server) {
+Result<desktop::DesktopOutcome> runWindow(AppProcess& process, bridge::BridgeServer& server,
+                                          std::function<void()> atStart) {
     App& app = *process.app;
     auto tray = app.InitTray();
     std::weak_ptr<tray::TrayService> clicks = tray;
@@ -71,7 +87,10 @@ Result<desktop::DesktopOutcome> runWindow(AppProcess& process, bridge::BridgeSer
     launch.pageURL = server.pageURL();
     launch.events = &server.events();
     launch.window = appWindowOptions();
-    launch.hooks = [&app](Shell& shell) { return app.hooks(shell); };
+    std::jthread startAction;
+    launch.hooks = [&app, atStart = std::move(atStart), &startAction](Shell& shell) {
+        return afterStartup(app.hooks(shell), atStart, startAction);
+    };
     launch.iconFolder = process.environment.folders.runtime / "icons";
     launch.trayClick = [clicks](tray::TrayClick which) {
         if (auto target = clicks.lock()) target->click(which);
@@ -142,11 +161,15 @@ int runClient(const Options& options) {
     auto urlFile = bridge::InterfaceURLFile::write(process->environment.folders.runtime, server.pageURL());
     if (!urlFile) logf("[BRIDGE] {}", urlFile.errorText());
 
+    std::function<void()> atStart;
+    if (options.quickConnectGame) {
+        atStart = [&app, game = *options.quickConnectGame] { cli::quickConnectAtStart(*app, game); };
+    }
     Status status;
     bool windowRan = false;
 #ifdef TARNWICK_HAS_GTK
     if (!options.headless && displayAvailable()) {
-        auto outcome = runWindow(*process, server);
+        auto outcome = runWindow(*process, server, atStart);
         if (!outcome) logf("[MAIN] No window ({}); running headless", outcome.errorText());
         else if (outcome->noDisplay) logf("[MAIN] The display cannot be opened; running headless");
         else {
@@ -159,7 +182,9 @@ int runClient(const Options& options) {
 #else
     if (!options.headless) logf("[MAIN] This build has no desktop window; running headless");
 #endif
-    if (!windowRan) status = runHeadless(*app, server, urlFile ? (*urlFile)->path().string() : std::string());
+    if (!windowRan) {
+        status = runHeadless(*app, server, urlFile ? (*urlFile)->path().string() : std::string(), atStart);
+    }
     if (!status) logf("Error: {}", status.errorText());
     // No call reaches App once the shell is done.
     server.stop();
@@ -179,6 +204,8 @@ int main(int argc, char** argv) {
     CLI::App cli{"Tarnwick: expose a game server at home to friends"};
     Options options;
     cli.add_flag("--headless", options.headless, "Run without a window; the interface is served on loopback");
+    cli.add_option("--quick-connect", options.quickConnectGame,
+                   "Once started, expose this game (an id of tarnwick games) and print the result as JSON");
 
     cli::TunnelCommandOptions tunnel;
     auto* tunnelCommand = cli.add_subcommand("tunnel", "Connect one tunnel to a relay and carry its forwards");

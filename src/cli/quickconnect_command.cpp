@@ -11,16 +11,7 @@
 
 namespace tarnwick::cli {
 
-namespace {
-
-int fail(const std::string& message) {
-    log::flush();  // the error is the last line
-    std::cerr << "tarnwick quick-connect: " << message << std::endl;
-    return 1;
-}
-
-// The named game, or the first game of the list that runs now.
-Result<std::string> chooseGame(App& app, const std::string& requested) {
+Result<std::string> chooseQuickConnectGame(App& app, const std::string& requested) {
     auto games = app.GetGames();
     if (!requested.empty()) {
         bool known = std::any_of(games.begin(), games.end(), [&](const GameOption& g) { return g.ID == requested; });
@@ -33,6 +24,27 @@ Result<std::string> chooseGame(App& app, const std::string& requested) {
     return makeError("game is not running");
 }
 
+void quickConnectAtStart(App& app, const std::string& requested) {
+    auto result = [&]() -> Result<QuickConnectResult> {
+        if (!app.GetState().LoggedIn) return makeError("not authenticated (sign in with tarnwick login)");
+        auto game = chooseQuickConnectGame(app, requested);
+        if (!game) return game.error();
+        app.SetSelectedGame(*game);
+        return app.QuickConnectMinecraftWithOptions({"random", false});
+    }();
+    log::flush();
+    if (!result) std::cerr << "tarnwick: quick connect: " << result.errorText() << std::endl;
+    else std::cout << toJson(*result, false).dump() << std::endl;
+}
+
+namespace {
+
+int fail(const std::string& message) {
+    log::flush();  // the error is the last line
+    std::cerr << "tarnwick quick-connect: " << message << std::endl;
+    return 1;
+}
+
 }  // namespace
 
 int runQuickConnect(const QuickConnectCommandOptions& options) {
@@ -42,7 +54,7 @@ int runQuickConnect(const QuickConnectCommandOptions& options) {
     auto process = startAppProcess();
     App& app = *process->app;
     if (!app.state().LoadAuth()) return fail("not authenticated (sign in with tarnwick login)");
-    auto game = chooseGame(app, options.game);
+    auto game = chooseQuickConnectGame(app, options.game);
     if (!game) return fail(game.errorText());
     app.SetSelectedGame(*game);
     auto result = app.QuickConnectMinecraftWithOptions({options.relay, options.newToken});

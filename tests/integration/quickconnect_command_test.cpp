@@ -90,5 +90,44 @@ TEST_F(QuickConnectCommand, ExposesTheRunningGameUntilInterrupted) {
     EXPECT_EQ((*parseJson(*statusLine))["session"], nullptr);  // a clean disconnect forgets the session
 }
 
+
+TEST_F(QuickConnectCommand, TheClientExposesAGameOnceItRuns) {
+    signIn();
+    std::filesystem::create_directories(games / "mc");
+    std::ofstream(games / "mc" / "server.properties") << "motd=A test\n";
+    std::ofstream(games / "mc" / "eula.txt") << "eula=true\n";
+    testing::FakeGame minecraft(games / "mc", "java", {"-Xmx1G", "-jar", "paper-1.21.jar", "nogui"});
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+
+    auto client = start({"--headless", "--quick-connect", "minecraft"});
+    auto interfaceLine = client->readLine(30s);
+    ASSERT_TRUE(interfaceLine) << client->drainStderr(200ms);
+    EXPECT_EQ(interfaceLine->rfind("Interface: http://127.0.0.1:", 0), 0u) << *interfaceLine;
+    auto line = client->readLine(60s);
+    ASSERT_TRUE(line) << client->drainStderr(200ms);
+    auto result = parseJson(*line);
+    ASSERT_TRUE(result) << *line;
+    EXPECT_EQ((*result)["success"], true);
+    EXPECT_EQ((*result)["minecraftPort"], minecraft.tcpPorts().front());
+    EXPECT_FALSE(result->contains("token"));
+
+    ::kill(client->pid(), SIGTERM);
+    EXPECT_EQ(client->wait(20s).value_or(-1), 0) << client->drainStderr(200ms);
+
+    // Signed out, the client still runs and says why nothing was exposed.
+    auto logout = start({"logout"});
+    ASSERT_EQ(logout->wait(20s).value_or(-1), 0);
+    auto signedOut = start({"--headless", "--quick-connect", "minecraft"});
+    ASSERT_TRUE(signedOut->readLine(30s));
+    std::string errors;
+    for (int i = 0; i < 100 && errors.find("tarnwick: quick connect:") == std::string::npos; ++i) {
+        errors += signedOut->drainStderr(100ms);
+    }
+    EXPECT_NE(errors.find("tarnwick: quick connect: not authenticated"), std::string::npos) << errors;
+    ::kill(signedOut->pid(), SIGTERM);
+    EXPECT_EQ(signedOut->wait(20s).value_or(-1), 0);
+}
+
 }  // namespace
 }  // namespace tarnwick
