@@ -23,10 +23,10 @@ describe('relay ranking', () => {
     expect(alternativeRelay(example, current)?.proxyId).toBe(expected);
   });
 
-  it('caps the penalty at 80 ms, then orders by ping, then id, missing ping last', () => {
+  it('caps the penalty at 80 ms, then orders by ping, then id; a reachable relay sent without a ping took 0 ms', () => {
     const pings = [ping('Z', undefined), ping('D', 10, 20), ping('E', 50, 5), ping('F', 90), ping('G', 90)];
-    // D: 10 + 80 = 90, E: 50 + 40 = 90, F: 90, G: 90 → D and E by ping, F and G by id.
-    expect(rankRelays(pings).map((p) => p.proxyId)).toEqual(['D', 'E', 'F', 'G', 'Z']);
+    // D: 10 + 80 = 90, E: 50 + 40 = 90, F: 90, G: 90 → D and E by ping, F and G by id; Z (0 ms) first.
+    expect(rankRelays(pings).map((p) => p.proxyId)).toEqual(['Z', 'D', 'E', 'F', 'G']);
   });
 
   it('leaves out unreachable relays and those the catalogue does not list online', () => {

@@ -4,8 +4,9 @@ import type { APIProxyInfo, QuickConnectProxyPing } from '../bridge/records';
 const PENALTY_PER_CLIENT_MS = 8;
 const PENALTY_CAP_MS = 80;
 
+// The client leaves out a ping of 0 ms (a relay next door), so a reachable relay without one measured 0 ms.
 function hasPing(p: QuickConnectProxyPing): boolean {
-  return typeof p.pingMs === 'number' && p.pingMs > 0;
+  return p.reachable;
 }
 
 function score(p: QuickConnectProxyPing): number {
@@ -23,7 +24,7 @@ export function rankRelays(pings: QuickConnectProxyPing[], catalogue?: APIProxyI
       if (pa !== pb) return pa ? -1 : 1;
       if (pa && pb) {
         if (score(a) !== score(b)) return score(a) - score(b);
-        if (a.pingMs! !== b.pingMs!) return a.pingMs! - b.pingMs!;
+        if ((a.pingMs ?? 0) !== (b.pingMs ?? 0)) return (a.pingMs ?? 0) - (b.pingMs ?? 0);
       }
       return a.proxyId < b.proxyId ? -1 : a.proxyId > b.proxyId ? 1 : 0;
     });

@@ -36,7 +36,7 @@ export function RelayPicker({ value, onChange, pings, loading, onMeasure, paid, 
             {ranked.map((p) => (
               <option value={p.proxyId} disabled={!p.reachable}>
                 {p.name || p.proxyId}
-                {p.countryCode ? ` (${p.countryCode})` : ''} — {p.reachable && p.pingMs ? t('quickConnect.proxy.ping', { ms: p.pingMs }) : t('quickConnect.proxy.unreachable')}
+                {p.countryCode ? ` (${p.countryCode})` : ''} — {p.reachable ? t('quickConnect.proxy.ping', { ms: p.pingMs ?? 0 }) : t('quickConnect.proxy.unreachable')}
               </option>
             ))}
           </select>

@@ -44,9 +44,9 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
     }
   };
 
-  const addPort = (spec: PortSpec) => {
+  const addPort = (entry: PortSpec) => {
     setChecked(null);
-    setPorts((list) => (list.some((p) => p.protocol === spec.protocol && p.port === spec.port) ? list : [...list, spec]));
+    setPorts((list) => (list.some((p) => p.protocol === entry.protocol && p.port === entry.port) ? list : [...list, entry]));
   };
 
   const addTyped = async () => {
