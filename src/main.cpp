@@ -62,6 +62,15 @@ std::jthread watchTerminationSignals(std::function<void()> terminate) {
     });
 }
 
+// The interface stops before App shuts down: no call of the page runs while App and the shell go.
+ShellHooks stopBridgeFirst(ShellHooks hooks, bridge::BridgeServer& server) {
+    hooks.shutdown = [shutdown = std::move(hooks.shutdown), &server] {
+        server.stop();
+        if (shutdown) shutdown();
+    };
+    return hooks;
+}
+
 // Without a window the interface is opened in a browser: the one line on standard output says where its address
 // (with the secret) is.
 Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& addressFile,
@@ -72,7 +81,8 @@ Status runHeadless(App& app, bridge::BridgeServer& server, const std::string& ad
     std::fflush(stdout);
     auto signalWatcher = watchTerminationSignals([&shell] { shell.terminate(); });
     std::jthread startAction;
-    return shell.run(appWindowOptions(), afterStartup(app.hooks(shell), std::move(atStart), startAction));
+    return shell.run(appWindowOptions(),
+                     stopBridgeFirst(afterStartup(app.hooks(shell), std::move(atStart), startAction), server));
 }
 
 #ifdef TARNWICK_HAS_GTK
@@ -88,15 +98,23 @@ Result<desktop::DesktopOutcome> runWindow(AppProcess& process, bridge::BridgeSer
     launch.events = &server.events();
     launch.window = appWindowOptions();
     std::jthread startAction;
-    launch.hooks = [&app, atStart = std::move(atStart), &startAction](Shell& shell) {
-        return afterStartup(app.hooks(shell), atStart, startAction);
+    launch.hooks = [&app, &server, atStart = std::move(atStart), &startAction](Shell& shell) {
+        return stopBridgeFirst(afterStartup(app.hooks(shell), atStart, startAction), server);
     };
     launch.iconFolder = process.environment.folders.runtime / "icons";
     launch.trayClick = [clicks](tray::TrayClick which) {
         if (auto target = clicks.lock()) target->click(which);
     };
-    launch.startTray = [tray](std::shared_ptr<tray::TrayPresenter> presenter) { tray->start(std::move(presenter)); };
-    launch.stopTray = [tray] { tray->stop(); };
+    // Until the indicator exists, closing the window closes the client rather than hiding it out of reach.
+    app.setTrayShown(false);
+    launch.startTray = [tray, &app](std::shared_ptr<tray::TrayPresenter> presenter) {
+        tray->start(std::move(presenter));
+        app.setTrayShown(true);
+    };
+    launch.stopTray = [tray, &app] {
+        app.setTrayShown(false);
+        tray->stop();
+    };
     launch.watchTerminationSignals = watchTerminationSignals;
     return desktop::runDesktopModule(launch);
 }

@@ -87,12 +87,21 @@ bool App::beforeClose() {
     auto settings = storage_->LoadUpdateSettings();
     if (!settings) {
         logf("[APP] Failed to load update settings: {}", settings.errorText());
+        if (!trayShown_.load()) {
+            logf("[APP] No tray to hide to; closing application");
+            return false;
+        }
         logf("[APP] Hiding window to tray (default behavior)");
         if (Shell* shell = ctx_.load()) shell->hideWindow();
         return true;
     }
     if (settings->MinimizeToTray.has_value() && !*settings->MinimizeToTray) {
         logf("[APP] Closing application");
+        return false;
+    }
+    if (!trayShown_.load()) {
+        // Hidden without a tray there would be no way back to the window, nor to quit.
+        logf("[APP] No tray to hide to; closing application");
         return false;
     }
     logf("[APP] Hiding window to tray");
@@ -107,6 +116,8 @@ void App::shutdown() {
     stopGameMonitoring();
     proxy_->Disconnect();
     steam_.CancelAuthTicket();
+    // The shell goes after this hook: nothing may emit to it or call its window any more.
+    ctx_.store(nullptr);
 }
 
 void App::QuitApp() {

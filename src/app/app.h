@@ -126,6 +126,9 @@ public:
     // quit, the texts) and sends the tray's state to it from then on. Called once, before the shell runs; the
     // caller hands the service to the platform's tray. App waits for the service's callbacks when it goes.
     std::shared_ptr<tray::TrayService> InitTray();
+    // Whether a tray icon is on screen to bring a hidden window back; closing the window only hides it then.
+    // Assumed until the shell says otherwise.
+    void setTrayShown(bool shown) { trayShown_.store(shown); }
     std::string GetAppVersion() const;
     BuildCapabilities GetBuildCapabilities() const;
     std::map<std::string, std::string> GetClientInfo() const;
@@ -338,6 +341,7 @@ private:
 
     AppEnvironment env_;
     std::atomic<Shell*> ctx_{nullptr};
+    std::atomic<bool> trayShown_{true};
     std::unique_ptr<IoRuntime> io_;
     std::unique_ptr<ProxyService> proxy_;
     PortManager ports_;

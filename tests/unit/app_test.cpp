@@ -98,6 +98,15 @@ TEST(App, ClosingTheWindowFollowsTheSettings) {
     EXPECT_TRUE(app->beforeClose());
     EXPECT_TRUE(log.contains("[APP] Hiding window to tray (default behavior)"));
 
+    // Without a tray icon a hidden window could not be brought back: the window closes, whatever the settings.
+    app->setTrayShown(false);
+    auto hidden = shell.calls().size();
+    EXPECT_FALSE(app->beforeClose());
+    ASSERT_TRUE(fixture.storage->UpdateSettingsWith([](UpdateSettings& s) { s.MinimizeToTray = true; }));
+    EXPECT_FALSE(app->beforeClose());
+    EXPECT_EQ(shell.calls().size(), hidden);
+    app->setTrayShown(true);
+
     app->QuitApp();
     EXPECT_FALSE(app->beforeClose());
     auto calls = shell.calls();
