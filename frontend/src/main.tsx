@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import './styles/index.css';
 import { WebSocketBridge, type Bridge, type LinkState } from './bridge/client';
+import { bridgeProtocols, takePageKey } from './bridge/pageKey';
 import { Root } from './app/Root';
 import { LinkWatch } from './app/LinkBanner';
 import { readThemeChoice, THEME_STORAGE_KEY } from './logic/themes';
@@ -25,8 +26,14 @@ async function start(): Promise<void> {
     const { MockBridge } = await import('./dev/mockBridge');
     bridge = new MockBridge();
   } else {
+    const key = takePageKey({
+      hash: location.hash,
+      storage: sessionStorage,
+      clearHash: () => history.replaceState(null, '', location.pathname + location.search),
+    });
     bridge = new WebSocketBridge({
       url: `ws://${location.host}/bridge`,
+      protocols: bridgeProtocols(key),
       onStateChange: (state: LinkState) => link.set(state),
     });
   }

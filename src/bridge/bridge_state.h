@@ -35,6 +35,8 @@ public:
                 boost::asio::thread_pool& workers);
 
     const BridgeSecret& secret() const { return secret_; }
+    // The session cookie's value, made anew at each start like the secret.
+    const BridgeSecret& session() const { return session_; }
     int port() const { return port_; }
     const BridgeLimits& limits() const { return limits_; }
 
@@ -53,6 +55,7 @@ public:
 
 private:
     const BridgeSecret secret_;
+    const BridgeSecret session_ = BridgeSecret::generate();
     const int port_;
     const CallHandler handler_;
     const BridgeLimits limits_;

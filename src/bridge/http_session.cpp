@@ -46,8 +46,10 @@ http::message_generator plainText(const Request& request, http::status status, s
 
 http::message_generator handOverCookie(const Request& request, const BridgeState& state) {
     http::response<http::empty_body> response{http::status::see_other, request.version()};
-    response.set(http::field::location, "/");
-    response.set(http::field::set_cookie, sessionCookie(state.secret(), state.port()));
+    // The fragment stays with the page (browsers keep it across this redirect and never send it): the page takes
+    // the secret from it for its WebSocket.
+    response.set(http::field::location, "/#" + state.secret().value());
+    response.set(http::field::set_cookie, sessionCookie(state.session(), state.port()));
     setCommonHeaders(response, "no-store");
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
@@ -81,6 +83,9 @@ RequestFacts factsOf(const Request& request) {
         facts.cookieHeaders.push_back(it->value());
     }
     facts.upgrade = beast::websocket::is_upgrade(request);
+    for (auto [it, end] = request.equal_range(http::field::sec_websocket_protocol); it != end; ++it) {
+        facts.protocolHeaders.push_back(it->value());
+    }
     return facts;
 }
 
@@ -114,7 +119,7 @@ void HttpSession::onRead(beast::error_code ec, std::size_t) {
     facts.path = path;
     if (auto secret = url->params().find("secret"); secret != url->params().end()) facts.secret = (*secret).value;
 
-    Admission admission = admitRequest(facts, state_->secret(), state_->port());
+    Admission admission = admitRequest(facts, state_->secret(), state_->session(), state_->port());
     switch (admission.kind) {
         case Admission::Kind::Refused:
             return reply(plainText(request, http::status::forbidden, admission.reason, false), false);

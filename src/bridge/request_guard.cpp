@@ -37,15 +37,31 @@ bool carriesSecret(const std::vector<std::string_view>& headers, std::string_vie
     return found;
 }
 
+// Whether one of the offered subprotocols ("a, b" lists) carries the secret.
+bool offersSecret(const std::vector<std::string_view>& headers, const BridgeSecret& secret) {
+    bool found = false;
+    for (std::string_view header : headers) {
+        while (!header.empty()) {
+            std::size_t end = header.find(',');
+            std::string_view protocol = trimSpaces(header.substr(0, end));
+            header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+            if (!protocol.starts_with(kSecretProtocolPrefix)) continue;
+            found = secret.matches(protocol.substr(kSecretProtocolPrefix.size())) || found;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string sessionCookieName(int port) { return fmt::format("tarnwick_bridge_{}", port); }
 
-std::string sessionCookie(const BridgeSecret& secret, int port) {
-    return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", sessionCookieName(port), secret.value());
+std::string sessionCookie(const BridgeSecret& session, int port) {
+    return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", sessionCookieName(port), session.value());
 }
 
-Admission admitRequest(const RequestFacts& request, const BridgeSecret& secret, int port) {
+Admission admitRequest(const RequestFacts& request, const BridgeSecret& secret, const BridgeSecret& session,
+                       int port) {
     using Kind = Admission::Kind;
     if (!isOwnHost(request.host, port)) return {Kind::Refused, "Forbidden: unknown host\n"};
     if (request.origin ? !isOwnOrigin(*request.origin, port) : request.upgrade) {
@@ -55,9 +71,10 @@ Admission admitRequest(const RequestFacts& request, const BridgeSecret& secret, 
         if (!secret.matches(*request.secret)) return {Kind::Refused, "Forbidden: wrong secret\n"};
         return {Kind::HandOverCookie, ""};
     }
-    if (!carriesSecret(request.cookieHeaders, sessionCookieName(port), secret)) {
+    if (!carriesSecret(request.cookieHeaders, sessionCookieName(port), session)) {
         return {Kind::Refused, "Forbidden: no session\n"};
     }
+    if (request.upgrade && !offersSecret(request.protocolHeaders, secret)) return {Kind::Refused, "Forbidden: no key\n"};
     return {Kind::Admitted, ""};
 }
 

@@ -1,6 +1,7 @@
 #include "bridge/websocket_session.h"
 
 #include "bridge/bridge_message.h"
+#include "bridge/request_guard.h"
 #include "core/log.h"
 
 #include <boost/asio/post.hpp>
@@ -25,6 +26,10 @@ void WebSocketSession::run(beast::http::request<beast::http::string_body> reques
     // Handshake and close have a time limit; an open page may stay silent as long as it likes.
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(state_->limits().maxMessageBytes);
+    // The page offered the bridge's protocol beside its key; a browser wants one of its offers named back.
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+        response.set(beast::http::field::sec_websocket_protocol, kBridgeProtocol);
+    }));
     ws_.async_accept(request, beast::bind_front_handler(&WebSocketSession::onAccept, shared_from_this()));
 }
 

@@ -31,8 +31,9 @@ function request(url: string, headers: Record<string, string> = {}): Promise<Ans
   });
 }
 
-function upgradeHeaders(origin: string, cookie: string): Record<string, string> {
+function upgradeHeaders(origin: string, cookie: string, key?: string): Record<string, string> {
   return {
+    ...(key ? { 'Sec-WebSocket-Protocol': `tarnwick, tarnwick-secret.${key}` } : {}),
     Connection: 'Upgrade',
     Upgrade: 'websocket',
     'Sec-WebSocket-Version': '13',
@@ -56,8 +57,12 @@ describe('the interface server', () => {
 
     const opened = await request(stack.interfaceURL);
     expect(opened.status).toBe(303);
+    const secret = new URL(stack.interfaceURL).searchParams.get('secret')!;
+    // The page gets the secret in the fragment of where it goes; the cookie carries a value of its own.
+    expect(opened.headers.location).toBe(`/#${secret}`);
     const cookie = String(opened.headers['set-cookie']?.[0] ?? '').split(';')[0];
     expect(cookie).toMatch(/=/);
+    expect(cookie).not.toContain(secret);
     expect(String(opened.headers['set-cookie']?.[0])).toMatch(/HttpOnly/i);
 
     expect((await request(stack.publicURL, { Cookie: cookie })).status).toBe(200);
@@ -65,8 +70,12 @@ describe('the interface server', () => {
     expect((await request(stack.publicURL, { Cookie: cookie, Host: 'evil.example' })).status).toBe(403);
 
     const bridge = `${stack.publicURL}bridge`;
-    expect((await request(bridge, upgradeHeaders(origin, cookie))).status).toBe(101);
-    expect((await request(bridge, upgradeHeaders('http://evil.example', cookie))).status).toBe(403);
-    expect((await request(bridge, upgradeHeaders(origin, 'tarnwick=wrong'))).status).toBe(403);
+    expect((await request(bridge, upgradeHeaders(origin, cookie, secret))).status).toBe(101);
+    expect((await request(bridge, upgradeHeaders('http://evil.example', cookie, secret))).status).toBe(403);
+    const wrongValue = cookie.replace(/=.*/, '=' + '0'.repeat(64));
+    expect((await request(bridge, upgradeHeaders(origin, wrongValue, secret))).status).toBe(403);
+    // The cookie alone, as another program on this machine might have caught it, opens no socket.
+    expect((await request(bridge, upgradeHeaders(origin, cookie))).status).toBe(403);
+    expect((await request(bridge, upgradeHeaders(origin, cookie, '0'.repeat(64)))).status).toBe(403);
   });
 });

@@ -25,6 +25,16 @@ using testing::BridgeSocket;
 using testing::Headers;
 using testing::httpRequest;
 
+// What the page has after opening its address: the session cookie from the handover, its origin, and the secret
+// it offers as the WebSocket's key.
+Headers pageHeaders(int port, const std::string& pageURL, const std::string& originHost = "127.0.0.1") {
+    std::string secret = pageURL.substr(pageURL.find("?secret=") + 8);
+    std::string setCookie = httpRequest(port, "/?secret=" + secret).header("Set-Cookie");
+    return {{"Cookie", setCookie.substr(0, setCookie.find(';'))},
+            {"Origin", "http://" + originHost + ":" + std::to_string(port)},
+            {"Sec-WebSocket-Protocol", "tarnwick, tarnwick-secret." + secret}};
+}
+
 // A bridge on an App of the test fixtures.
 class BridgeTest : public ::testing::Test {
 protected:
@@ -35,12 +45,15 @@ protected:
         port = std::to_string(server->port());
         std::string url = server->pageURL();
         secret = url.substr(url.find("?secret=") + 8);
-        cookie = {"Cookie", "tarnwick_bridge_" + port + "=" + secret};
+        auto handOver = httpRequest(server->port(), "/?secret=" + secret);
+        std::string setCookie = handOver.header("Set-Cookie");
+        cookie = {"Cookie", setCookie.substr(0, setCookie.find(';'))};
         origin = {"Origin", "http://127.0.0.1:" + port};
+        key = {"Sec-WebSocket-Protocol", "tarnwick, tarnwick-secret." + secret};
     }
 
     std::unique_ptr<BridgeSocket> openSocket() {
-        auto socket = BridgeSocket::open(server->port(), {cookie, origin});
+        auto socket = BridgeSocket::open(server->port(), {cookie, origin, key});
         EXPECT_TRUE(socket) << socket.errorText();
         return socket ? std::move(*socket) : nullptr;
     }
@@ -49,7 +62,7 @@ protected:
     std::unique_ptr<App> app;
     std::unique_ptr<bridge::BridgeServer> server;
     std::string port, secret;
-    std::pair<std::string, std::string> cookie, origin;
+    std::pair<std::string, std::string> cookie, origin, key;
 };
 
 TEST_F(BridgeTest, ServesThePageOnlyToTheHolderOfTheSecret) {
@@ -63,7 +76,8 @@ TEST_F(BridgeTest, ServesThePageOnlyToTheHolderOfTheSecret) {
         {"no cookie", "/", {}},
         {"a wrong secret", "/?secret=" + zeros, {}},
         {"a wrong cookie", "/", {{"Cookie", "tarnwick_bridge_" + port + "=" + zeros}}},
-        {"the cookie of another port", "/", {{"Cookie", "tarnwick_bridge_1=" + secret}}},
+        {"the secret as the cookie", "/", {{"Cookie", "tarnwick_bridge_" + port + "=" + secret}}},
+        {"the cookie of another port", "/", {{"Cookie", "tarnwick_bridge_1=" + cookie.second.substr(cookie.second.find('=') + 1)}}},
         {"a foreign host", "/", {{"Host", "evil.example:" + port}, cookie}},
         {"another port in Host", "/", {{"Host", "127.0.0.1:1"}, cookie}},
         {"the secret for a foreign host", "/?secret=" + secret, {{"Host", "evil.example:" + port}}},
@@ -77,12 +91,13 @@ TEST_F(BridgeTest, ServesThePageOnlyToTheHolderOfTheSecret) {
         EXPECT_LT(answer.body.size(), 64u) << request.what;
     }
 
-    // The first address hands the secret over as a cookie and sends the page to "/".
+    // The first address hands over a session cookie of its own (never the secret) and sends the page to "/" with
+    // the secret in the fragment, which only the page sees.
     auto handOver = httpRequest(server->port(), "/?secret=" + secret);
     EXPECT_EQ(handOver.status, 303);
-    EXPECT_EQ(handOver.header("Location"), "/");
-    EXPECT_EQ(handOver.header("Set-Cookie"),
-              "tarnwick_bridge_" + port + "=" + secret + "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_EQ(handOver.header("Location"), "/#" + secret);
+    EXPECT_EQ(handOver.header("Set-Cookie"), cookie.second + "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_EQ(handOver.header("Set-Cookie").find(secret), std::string::npos);
 
     const auto* index = bridge::findInterfaceFile(bridge::embeddedInterfaceFiles(), "/");
     ASSERT_NE(index, nullptr);
@@ -115,11 +130,14 @@ TEST_F(BridgeTest, UpgradesOnlyThePagesOwnSocket) {
         std::string status;
     };
     const std::vector<Attempt> attempts = {
-        {"no origin", {cookie}, "/bridge", "status 403"},
-        {"a foreign origin", {cookie, {"Origin", "http://evil.example"}}, "/bridge", "status 403"},
-        {"no cookie", {origin}, "/bridge", "status 403"},
-        {"a foreign host", {cookie, origin, {"Host", "evil.example:" + port}}, "/bridge", "status 403"},
-        {"another path", {cookie, origin}, "/other", "status 404"},
+        {"no origin", {cookie, key}, "/bridge", "status 403"},
+        {"a foreign origin", {cookie, key, {"Origin", "http://evil.example"}}, "/bridge", "status 403"},
+        {"no cookie", {origin, key}, "/bridge", "status 403"},
+        {"the cookie without the key", {cookie, origin}, "/bridge", "status 403"},
+        {"a wrong key", {cookie, origin, {"Sec-WebSocket-Protocol", "tarnwick, tarnwick-secret." + std::string(64, '0')}},
+         "/bridge", "status 403"},
+        {"a foreign host", {cookie, origin, key, {"Host", "evil.example:" + port}}, "/bridge", "status 403"},
+        {"another path", {cookie, origin, key}, "/other", "status 404"},
     };
     for (const auto& attempt : attempts) {
         auto socket = BridgeSocket::open(server->port(), attempt.headers, attempt.target);
@@ -209,10 +227,7 @@ TEST(BridgeCalls, RunAtOnceAndOutliveAPageThatLeaves) {
     auto started = bridge::BridgeServer::start(runtime.io(), handler);
     ASSERT_TRUE(started) << started.errorText();
     auto& server = **started;
-    std::string port = std::to_string(server.port());
-    std::string url = server.pageURL();
-    Headers headers = {{"Cookie", "tarnwick_bridge_" + port + "=" + url.substr(url.find("?secret=") + 8)},
-                       {"Origin", "http://127.0.0.1:" + port}};
+    Headers headers = pageHeaders(server.port(), server.pageURL());
 
     auto pair = BridgeSocket::open(server.port(), headers);
     ASSERT_TRUE(pair) << pair.errorText();
@@ -246,11 +261,7 @@ TEST(BridgeSecrets, NoTokenValueCrossesTheBridge) {
     auto started = bridge::BridgeServer::start(app->io().io(), bridge::appOperations(*app));
     ASSERT_TRUE(started) << started.errorText();
     auto& server = **started;
-    std::string port = std::to_string(server.port());
-    std::string url = server.pageURL();
-    auto socket = BridgeSocket::open(server.port(),
-                                     {{"Cookie", "tarnwick_bridge_" + port + "=" + url.substr(url.find("?secret=") + 8)},
-                                      {"Origin", "http://localhost:" + port}});
+    auto socket = BridgeSocket::open(server.port(), pageHeaders(server.port(), server.pageURL(), "localhost"));
     ASSERT_TRUE(socket) << socket.errorText();
 
     std::string email = service.ready()["demoUser"]["email"].get<std::string>();

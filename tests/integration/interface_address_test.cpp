@@ -50,7 +50,8 @@ TEST(InterfaceAddress, TheReadyLineNamesAPrivateFileWithTheAddressAndItsSecret) 
 
     auto handOver = testing::httpRequest(port, url.substr(url.find('/', 7)));
     EXPECT_EQ(handOver.status, 303);
-    EXPECT_NE(handOver.header("Set-Cookie").find(secret), std::string::npos);
+    EXPECT_NE(handOver.header("Set-Cookie"), "");
+    EXPECT_EQ(handOver.header("Location"), "/#" + secret);
 
     client.signal(SIGTERM);
     EXPECT_EQ(client.wait(15s), 0);

@@ -37,7 +37,9 @@ export interface SocketLike {
 
 export interface WebSocketBridgeOptions {
   url: string;
-  createSocket?: (url: string) => SocketLike;
+  // Offered to the client with each connection (they carry the page's key).
+  protocols?: string[];
+  createSocket?: (url: string, protocols?: string[]) => SocketLike;
   // Delays before each reconnection attempt; the last one repeats.
   backoffMs?: number[];
   setTimer?: (fn: () => void, ms: number) => unknown;
@@ -130,9 +132,8 @@ export class WebSocketBridge implements Bridge {
   private connect(): void {
     if (this.stopped) return;
     this.options.onStateChange?.('connecting');
-    const socket = (this.options.createSocket ?? ((url) => new WebSocket(url) as unknown as SocketLike))(
-      this.options.url,
-    );
+    const create = this.options.createSocket ?? ((url, protocols) => new WebSocket(url, protocols) as unknown as SocketLike);
+    const socket = create(this.options.url, this.options.protocols);
     this.socket = socket;
     socket.onopen = () => {
       this.attempt = 0;
