@@ -182,7 +182,7 @@ TEST_F(DesktopTray, AppearsOnTheSessionBusFollowsTheStateAndPassesClicksOn) {
         });
 
     // What the driver thread saw, checked after the loop.
-    std::optional<std::string> iconName, connectedIconName, themePath, tooltip;
+    std::optional<std::string> iconName, connectedIconName, tooltip;
     std::vector<MenuEntry> firstMenu, connectedMenu;
     bool redrawn = false;
     bool clicked = false;
@@ -194,7 +194,6 @@ TEST_F(DesktopTray, AppearsOnTheSessionBusFollowsTheStateAndPassesClicksOn) {
             TrayHost host(desktop().busAddress());
             waitUntil([&] { return host.findItem() && host.menu().size() == kTrayItemCount; }, 20s);
             iconName = host.itemProperty("IconName");
-            themePath = host.itemProperty("IconThemePath");
             firstMenu = host.menu();
 
             service->SetGameStatus(true, "Minecraft", 25565);
@@ -202,7 +201,8 @@ TEST_F(DesktopTray, AppearsOnTheSessionBusFollowsTheStateAndPassesClicksOn) {
             redrawn = waitUntil(
                 [&] {
                     auto menu = host.menu();
-                    return host.itemProperty("IconName") == "tarnwick-connected" && menu.size() == kTrayItemCount &&
+                    return host.itemProperty("IconName") == (iconFolder / "tarnwick-connected.svg").string() &&
+                           menu.size() == kTrayItemCount &&
                            menu[1].enabled;
                 },
                 20s);
@@ -226,8 +226,7 @@ TEST_F(DesktopTray, AppearsOnTheSessionBusFollowsTheStateAndPassesClicksOn) {
     if (driver.joinable()) driver.join();
 
     ASSERT_TRUE(created) << created.errorText();
-    EXPECT_EQ(iconName, "tarnwick");
-    EXPECT_EQ(themePath, iconFolder.string());
+    EXPECT_EQ(iconName, (iconFolder / "tarnwick.svg").string());
     for (const char* name : {"tarnwick.svg", "tarnwick-connected.svg"}) {
         EXPECT_GT(std::filesystem::file_size(iconFolder / name), 200u) << name;
     }
@@ -239,7 +238,7 @@ TEST_F(DesktopTray, AppearsOnTheSessionBusFollowsTheStateAndPassesClicksOn) {
                                            {"🖥 Open window", true, true},
                                            {"🚪 Quit", true, true}}));
     ASSERT_TRUE(redrawn);
-    EXPECT_EQ(connectedIconName, "tarnwick-connected");
+    EXPECT_EQ(connectedIconName, (iconFolder / "tarnwick-connected.svg").string());
     EXPECT_EQ(tooltip, "Tarnwick\n203.0.113.7:27495");
     EXPECT_EQ(summary(connectedMenu), (Summary{{"🎮 Minecraft is running :25565", true, false},
                                                {"✅ Connected (click to copy IP)", true, true},

@@ -68,12 +68,16 @@ bool separatorAfter(TrayItem item) {
            item == TrayItem::OpenWindow;
 }
 
+std::string iconFile(const std::filesystem::path& folder, std::string_view name) {
+    return (folder / (std::string(name) + ".svg")).string();
+}
+
 Status writeIcons(const std::filesystem::path& folder) {
     if (auto made = fileio::createPrivateDirectory(folder, std::filesystem::perms::owner_all); !made) return made;
     for (std::string_view name : {kAppIconName, kConnectedIconName}) {
         std::string_view svg = embeddedIcon(name);
         if (svg.empty()) return errorf("icon {} is not built in", name);
-        auto file = folder / (std::string(name) + ".svg");
+        std::filesystem::path file = iconFile(folder, name);
         if (auto failed = fileio::writeFileAtomic(
                 file, svg, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)) {
             return wrapError("write " + file.string(), failed->cause);
@@ -85,7 +89,7 @@ Status writeIcons(const std::filesystem::path& folder) {
 }  // namespace
 
 void Impl::show(const TrayView& view) {
-    std::string icon(view.icon == TrayIcon::Connected ? kConnectedIconName : kAppIconName);
+    std::string icon = iconFile(iconFolder, view.icon == TrayIcon::Connected ? kConnectedIconName : kAppIconName);
     app_indicator_set_icon_full(indicator, icon.c_str(), view.tooltip.c_str());
     // Tray hosts show the title as the icon's tooltip.
     app_indicator_set_title(indicator, view.tooltip.c_str());
@@ -145,10 +149,10 @@ Status AppIndicatorPresenter::create() {
         }
     }
 
-    impl_->indicator =
-        app_indicator_new_with_path("tarnwick", std::string(kAppIconName).c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, impl_->iconFolder.c_str());
-    app_indicator_set_icon_theme_path(impl_->indicator, impl_->iconFolder.c_str());
+    // Icons by their file, not by a theme folder: without a tray host the indicator falls back to a status icon,
+    // and its handling of an extra theme folder reads past the theme's search path.
+    impl_->indicator = app_indicator_new("tarnwick", iconFile(impl_->iconFolder, kAppIconName).c_str(),
+                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
     app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
     return {};
