@@ -171,13 +171,15 @@ int run(const Options& options) {
     std::optional<DemoAccount> demo;
     if (options.demo) demo = ensureDemoAccount(users, options.dataDir);
 
+    // The tunnels' threads outlive the main context: accepts still pending there hold sockets of the tunnels'
+    // contexts, which must exist while those go.
+    IoContextPool tunnelThreads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     boost::asio::io_context io;
     TokenStore tokens(db);
     SessionStore sessions(db);
     sessions.endAllOpen();
     PlanStore plans(db);
     for (const auto& promo : options.promoCodes) definePromo(plans, promo);
-    IoContextPool tunnelThreads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     std::vector<std::unique_ptr<Relay>> relays;
     for (const auto& config : relayConfigs) {
         relays.push_back(std::make_unique<Relay>(io, tunnelThreads, tls, config, tokens, sessions));
