@@ -214,9 +214,14 @@ TEST_F(QuickConnectTest, ATunnelTheRelayDroppedIsReestablished) {
         const auto& last = statuses.back().second;
         return last["reconnecting"] == false && last["error"].get<std::string>().find("PORT_CONFIG_REFUSED") != std::string::npos;
     }));
+    // No attempt follows a permanent refusal (a late copy of the final status may still arrive).
     std::size_t seen = shell.eventsNamed("connection:status").size();
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(shell.eventsNamed("connection:status").size(), seen);
+    auto statuses = shell.eventsNamed("connection:status");
+    for (std::size_t i = seen; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i].second["reconnecting"], false) << statuses[i].second.dump();
+        EXPECT_EQ(statuses[i].second["connected"], false) << statuses[i].second.dump();
+    }
     EXPECT_FALSE(app->GetConnectionStatus().Connected);
 }
 
