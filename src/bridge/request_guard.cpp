@@ -20,36 +20,39 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
-// Whether any cookie of that name in the headers holds the secret ("a=1; b=2" pairs).
-bool carriesSecret(const std::vector<std::string_view>& headers, std::string_view name, const BridgeSecret& secret) {
+// Whether an item of the headers' `separator`-separated lists holds the secret; `candidateOf` picks an item's
+// value to compare, or nothing when the item is not one to look at. Every candidate is compared, so the answer's
+// time does not depend on where a match sits.
+template <typename CandidateOf>
+bool anyItemHolds(const std::vector<std::string_view>& headers, char separator, const BridgeSecret& secret,
+                  CandidateOf candidateOf) {
     bool found = false;
     for (std::string_view header : headers) {
         while (!header.empty()) {
-            std::size_t end = header.find(';');
-            std::string_view pair = trimSpaces(header.substr(0, end));
+            std::size_t end = header.find(separator);
+            std::string_view item = trimSpaces(header.substr(0, end));
             header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-            std::size_t equals = pair.find('=');
-            if (equals == std::string_view::npos || trimSpaces(pair.substr(0, equals)) != name) continue;
-            // Every candidate is compared, so the answer's time does not depend on where a match sits.
-            found = secret.matches(trimSpaces(pair.substr(equals + 1))) || found;
+            if (auto candidate = candidateOf(item)) found = secret.matches(*candidate) || found;
         }
     }
     return found;
 }
 
+// Whether any cookie of that name in the headers holds the secret ("a=1; b=2" pairs).
+bool carriesSecret(const std::vector<std::string_view>& headers, std::string_view name, const BridgeSecret& secret) {
+    return anyItemHolds(headers, ';', secret, [name](std::string_view pair) -> std::optional<std::string_view> {
+        std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || trimSpaces(pair.substr(0, equals)) != name) return std::nullopt;
+        return trimSpaces(pair.substr(equals + 1));
+    });
+}
+
 // Whether one of the offered subprotocols ("a, b" lists) carries the secret.
 bool offersSecret(const std::vector<std::string_view>& headers, const BridgeSecret& secret) {
-    bool found = false;
-    for (std::string_view header : headers) {
-        while (!header.empty()) {
-            std::size_t end = header.find(',');
-            std::string_view protocol = trimSpaces(header.substr(0, end));
-            header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
-            if (!protocol.starts_with(kSecretProtocolPrefix)) continue;
-            found = secret.matches(protocol.substr(kSecretProtocolPrefix.size())) || found;
-        }
-    }
-    return found;
+    return anyItemHolds(headers, ',', secret, [](std::string_view protocol) -> std::optional<std::string_view> {
+        if (!protocol.starts_with(kSecretProtocolPrefix)) return std::nullopt;
+        return protocol.substr(kSecretProtocolPrefix.size());
+    });
 }
 
 }  // namespace
