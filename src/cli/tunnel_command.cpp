@@ -75,6 +75,10 @@ int runTunnelCommand(TunnelCommandOptions options) {
     if (!normalized) return fail(normalized.errorText());
 
     IoRuntime runtime;
+    // The status handler writes these; they outlive the service, whose destructor waits for a report in progress.
+    std::mutex mu;
+    std::optional<Error> failure;
+    std::stop_source stopWaiting;
     ProxyService proxy(runtime);
     LinuxSystemInfo system(processEnvironment());
     proxy.SetClientInfo({{"client_os", system.osName()},
@@ -87,9 +91,6 @@ int runTunnelCommand(TunnelCommandOptions options) {
     std::string caFile = options.caFile.empty() ? processEnvironment()("TARNWICK_CA_FILE") : options.caFile;
     proxy.SetTrust(RelayTrust{caFile, options.certificateSha256});
 
-    std::mutex mu;
-    std::optional<Error> failure;
-    std::stop_source stopWaiting;
     proxy.SetStatusHandler([&](const ConnectionStatus&, const Error& error) {
         std::lock_guard lock(mu);
         failure = error;

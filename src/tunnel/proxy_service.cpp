@@ -25,7 +25,11 @@ Status waitFor(std::future<Status>& future, std::chrono::milliseconds limit, con
 
 ProxyService::ProxyService(IoRuntime& runtime, TunnelTiming timing) : runtime_(runtime), timing_(timing) {}
 
-ProxyService::~ProxyService() { Disconnect(); }
+ProxyService::~ProxyService() {
+    Disconnect();
+    std::lock_guard lock(reportGate_->mu);
+    reportGate_->open = false;
+}
 
 void ProxyService::SetClientInfo(std::map<std::string, std::string> info) {
     std::lock_guard lock(mu_);
@@ -108,9 +112,12 @@ Status ProxyService::SendPortConfig(const std::vector<ForwardConfig>& configs) {
         handlingActive_ = true;
         configs_ = configs;
     }
-    auto acknowledged = tunnel->start(configs, [this](std::uint64_t id, Error error) {
+    auto acknowledged = tunnel->start(configs, [this, gate = reportGate_, &runtime = runtime_](std::uint64_t id, Error error) {
         // Off the I/O thread: the handler may reconnect, which waits.
-        runtime_.runBlocking([this, id, error = std::move(error)]() mutable { handleConnectionEnded(id, std::move(error)); });
+        runtime.runBlocking([this, gate, id, error = std::move(error)]() mutable {
+            std::lock_guard lock(gate->mu);
+            if (gate->open) handleConnectionEnded(id, std::move(error));
+        });
     });
     if (acknowledged.wait_for(timing_.ackTimeout) != std::future_status::ready) {
         Error timeout = makeError("timed out waiting for proxy port acknowledgements");

@@ -68,6 +68,14 @@ private:
     std::vector<ForwardConfig> configs_;
     std::map<std::string, std::string> clientInfo_;
     StatusHandler statusHandler_;
+
+    // Reports of a tunnel that ended run on the blocking pool and may still be queued when the service goes: the
+    // destructor closes the gate, waiting for a report in progress, and those that come later find it closed.
+    struct ReportGate {
+        std::mutex mu;
+        bool open = true;
+    };
+    std::shared_ptr<ReportGate> reportGate_ = std::make_shared<ReportGate>();
 };
 
 }  // namespace tarnwick

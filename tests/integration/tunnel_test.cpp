@@ -306,6 +306,32 @@ TEST_F(TunnelTest, AuthenticationAndTrustFailures) {
     EXPECT_TRUE(proxy.Connect(real.host, real.port, real.token));
 }
 
+// The report of a tunnel that ended runs on a worker; the service must not go away under it, nor leave it to touch
+// what its owner has already destroyed.
+TEST(ProxyServiceLifetime, TheServiceWaitsForAReportInProgress) {
+    testing::Tarnwickd service;
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    IoRuntime runtime;
+    auto token = service.createToken({"tcp"});
+    std::promise<void> entered;
+    std::atomic<bool> finished{false};
+    auto proxy = std::make_unique<ProxyService>(runtime, fastTiming());
+    proxy->SetTrust(RelayTrust{service.caFile(), ""});
+    proxy->SetStatusHandler([&](const ConnectionStatus&, const Error&) {
+        entered.set_value();
+        std::this_thread::sleep_for(300ms);
+        finished = true;
+    });
+    ASSERT_TRUE(proxy->Connect(token.host, token.port, token.token));
+    ForwardConfig config{generateID(), "tcp", token.ports[0].second, "127.0.0.1", echo.port()};
+    ASSERT_TRUE(proxy->SendPortConfig({config}));
+
+    service.relayDrop();
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    proxy.reset();
+    EXPECT_TRUE(finished);
+}
+
 TEST(ForwardValidation, NothingCanAddEntriesToTheConfigurationLine) {
     IoRuntime runtime;
     ProxyService proxy(runtime);
