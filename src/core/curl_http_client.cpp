@@ -1,15 +1,16 @@
 #include "core/curl_http_client.h"
 
+#include "core/curl_library.h"
 #include "core/file_io.h"
 #include "core/text.h"
 
-#include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace tarnwick {
 
@@ -23,7 +24,8 @@ std::string HttpResponse::header(std::string_view name) const {
 namespace {
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    decltype(&::curl_easy_cleanup) cleanup = nullptr;
+    void operator()(CURL* handle) const { cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
@@ -70,14 +72,24 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (auto loaded = CurlLibrary::load(); loaded) {
+            curl_ = *loaded;
+            curl_->globalInit(CURL_GLOBAL_DEFAULT);
+        } else {
+            loadError_ = loaded.errorText();
+        }
         if (!options_.extraCaFile.empty()) loadExtraCertificates();
     }
 
-    ~CurlHttpClient() override { curl_global_cleanup(); }
+    ~CurlHttpClient() override {
+        pool_.clear();
+        if (curl_) curl_->globalCleanup();
+    }
 
     Result<HttpResponse> send(const HttpRequest& request) override {
+        if (!curl_) return errorf("{} {}: {}", request.method, request.url, loadError_);
         if (!caError_.empty()) return makeError(caError_);
+        const CurlLibrary& api = *curl_;
         CurlHandle handle = takeHandle();
         if (!handle) return makeError("curl: cannot create a handle");
         CURL* curl = handle.get();
@@ -86,57 +98,57 @@ public:
         transfer.request = &request;
         char errorBuffer[CURL_ERROR_SIZE] = {};
 
-        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        api.easySetopt(curl, CURLOPT_URL, request.url.c_str());
+        api.easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+        api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+        api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        api.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+        api.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+        api.easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        api.easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        api.easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api.easySetopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         if (!extraCertificates_.empty()) {
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
+            api.easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
+            api.easySetopt(curl, CURLOPT_SSL_CTX_DATA, this);
         }
 
         long timeoutMs = effectiveTimeout(request).count();
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        api.easySetopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+        api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
 
         if (request.method == "GET") {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            api.easySetopt(curl, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
-            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            api.easySetopt(curl, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            api.easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            api.easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            api.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         }
 
         curl_slist* headers = nullptr;
         for (const auto& [name, value] : request.headers) {
-            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+            headers = api.slistAppend(headers, (name + ": " + value).c_str());
         }
-        if (request.method != "GET" && request.method != "HEAD") headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        if (request.method != "GET" && request.method != "HEAD") headers = api.slistAppend(headers, "Expect:");
+        api.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
 
-        CURLcode code = curl_easy_perform(curl);
-        curl_slist_free_all(headers);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        CURLcode code = api.easyPerform(curl);
+        api.slistFreeAll(headers);
+        api.easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
         if (code != CURLE_OK) {
-            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+            std::string detail = errorBuffer[0] ? errorBuffer : api.easyStrerror(code);
             if (code == CURLE_ABORTED_BY_CALLBACK) detail = "request cancelled";
             return errorf("{} {}: {}", request.method, request.url, detail);
         }
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         transfer.response.status = static_cast<int>(status);
         returnHandle(std::move(handle));
         return std::move(transfer.response);
@@ -162,11 +174,11 @@ private:
             if (!pool_.empty()) {
                 CurlHandle handle = std::move(pool_.back());
                 pool_.pop_back();
-                curl_easy_reset(handle.get());
+                curl_->easyReset(handle.get());
                 return handle;
             }
         }
-        return CurlHandle(curl_easy_init());
+        return CurlHandle(curl_->easyInit(), CurlDeleter{curl_->easyCleanup});
     }
 
     void returnHandle(CurlHandle handle) {
@@ -195,6 +207,8 @@ private:
     }
 
     HttpClientOptions options_;
+    std::optional<CurlLibrary> curl_;
+    std::string loadError_;
     std::vector<X509Ptr> extraCertificates_;
     std::string caError_;
     std::mutex poolMu_;

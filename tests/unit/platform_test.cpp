@@ -1,6 +1,7 @@
 #include "core/crypto/crypto.h"
 #include "core/file_io.h"
 #include "core/i18n/system_locale.h"
+#include "core/shared_library.h"
 #include "core/storage/token_protector.h"
 #include "core/text.h"
 #include "platform/folders.h"
@@ -8,6 +9,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace tarnwick {
@@ -35,6 +37,24 @@ TEST(SystemInfo, LanguageFromLocaleVariables) {
     EXPECT_EQ(languageFromEnvironment(fixedEnvironment({{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "pl_PL@euro"}})), "pl_PL");
     EXPECT_EQ(languageFromEnvironment(fixedEnvironment({{"LANG", "ru_RU"}, {"LC_ALL", "C.UTF-8"}})), "");
     EXPECT_EQ(languageFromEnvironment(fixedEnvironment({})), "");
+}
+
+TEST(SharedLibrary, BindsPresentSymbolsAndNamesWhatIsMissing) {
+    auto libc = SharedLibrary::open("libc.so.6");
+    ASSERT_TRUE(libc) << libc.errorText();
+    decltype(&::strlen) length = nullptr;
+    ASSERT_TRUE(libc->bind("strlen", length));
+    EXPECT_EQ(length("tarnwick"), 8u);
+
+    decltype(&::strlen) missing = nullptr;
+    auto unbound = libc->bind("tarnwick_no_such_symbol", missing);
+    ASSERT_FALSE(unbound);
+    EXPECT_EQ(unbound.errorText(), "libc.so.6 has no symbol tarnwick_no_such_symbol");
+    EXPECT_EQ(missing, nullptr);
+
+    auto absent = SharedLibrary::open("libtarnwick-absent.so.7");
+    ASSERT_FALSE(absent);
+    EXPECT_TRUE(text::startsWith(absent.errorText(), "cannot load libtarnwick-absent.so.7: ")) << absent.errorText();
 }
 
 TEST(SystemLocale, TagsMapToOfferedLanguages) {

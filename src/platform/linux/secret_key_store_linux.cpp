@@ -1,5 +1,6 @@
 #include "core/crypto/crypto.h"
 #include "core/log.h"
+#include "core/shared_library.h"
 #include "platform/secret_key_store.h"
 
 #include <chrono>
@@ -40,6 +41,27 @@ std::optional<std::invoke_result_t<Call>> withDeadline(Call call, std::chrono::m
     return shared->value;
 }
 
+// The four calls this store makes, looked up in libsecret when a session bus is there (see shared_library.h).
+struct SecretLibrary {
+    decltype(&::secret_password_lookup_sync) lookup = nullptr;
+    decltype(&::secret_password_store_sync) store = nullptr;
+    decltype(&::secret_password_free) free = nullptr;
+    decltype(&::g_error_free) errorFree = nullptr;
+
+    static Result<SecretLibrary> load() {
+        auto library = SharedLibrary::open("libsecret-1.so.0");
+        if (!library) return library.error();
+        SecretLibrary secret;
+        for (auto bound : {library->bind("secret_password_lookup_sync", secret.lookup),
+                           library->bind("secret_password_store_sync", secret.store),
+                           library->bind("secret_password_free", secret.free),
+                           library->bind("g_error_free", secret.errorFree)}) {
+            if (!bound) return bound.error();
+        }
+        return secret;
+    }
+};
+
 const SecretSchema* keySchema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
@@ -60,16 +82,22 @@ public:
         : fallback_(std::move(fallback)), keyFile_(std::move(keyFile)) {}
 
     Result<std::string> loadOrCreateKey() override {
+        auto library = SecretLibrary::load();
+        if (!library) {
+            logf("[STORAGE] Secret service unavailable ({}); keeping the token key in {}", library.errorText(),
+                 keyFile_.string());
+            return fallback_->loadOrCreateKey();
+        }
+        const SecretLibrary secret = *library;
         constexpr auto kDeadline = std::chrono::seconds(3);
         auto stored = withDeadline(
-            [] {
+            [secret] {
                 GError* error = nullptr;
-                gchar* value = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "tarnwick-token-key",
-                                                           nullptr);
+                gchar* value = secret.lookup(keySchema(), nullptr, &error, "purpose", "tarnwick-token-key", nullptr);
                 std::optional<std::string> out;
                 if (value) out = std::string(value);
-                if (value) secret_password_free(value);
-                if (error) g_error_free(error);
+                if (value) secret.free(value);
+                if (error) secret.errorFree(error);
                 return out;
             },
             kDeadline);
@@ -83,12 +111,11 @@ public:
         std::string key = crypto::randomBytes(crypto::kAesKeySize);
         std::string encoded = crypto::base64Encode(key);
         auto saved = withDeadline(
-            [encoded] {
+            [secret, encoded] {
                 GError* error = nullptr;
-                gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Tarnwick token key",
-                                                         encoded.c_str(), nullptr, &error, "purpose",
-                                                         "tarnwick-token-key", nullptr);
-                if (error) g_error_free(error);
+                gboolean ok = secret.store(keySchema(), SECRET_COLLECTION_DEFAULT, "Tarnwick token key", encoded.c_str(),
+                                           nullptr, &error, "purpose", "tarnwick-token-key", nullptr);
+                if (error) secret.errorFree(error);
                 return ok == TRUE;
             },
             kDeadline);
