@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "split.h"
+#include "tunnel/outbox.h"
 #include "tunnel/wire_format.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -103,6 +104,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         std::optional<tcp::socket> socket;
         udp::endpoint peer;
         wire::ByteBuffer toPeer;  // what the visitor's socket could not take at once
+        wire::Outbox::Lane lane;  // its place in the tunnel's outgoing lines
         bool writing = false;
         bool closed = false;
         Clock::time_point lastActive = Clock::now();
@@ -124,10 +126,12 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     Bytes in = Bytes(kInputBufferSize);
     std::size_t inStart = 0;
     std::size_t inEnd = 0;
-    // Frames are built in `pending`; the writer swaps it with `sending` and writes that in one go, so the frames
+    // Frames are built in the outbox; the writer takes a whole line into `sending` and writes it, so the frames
     // gathered meanwhile leave together instead of as a TLS record each.
-    wire::ByteBuffer pending;
+    wire::Outbox outbox{kTunnelRoom};
     wire::ByteBuffer sending;
+    wire::ByteBuffer expressSending;
+    std::vector<std::size_t> sendingCuts;
     bool writing = false;
     asio::steady_timer roomTimer{executor, Clock::time_point::max()};  // cancelled when readers may go on
     bool readersWaiting = false;
@@ -149,25 +153,40 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
 
     // --- writing ---------------------------------------------------------------------------------------------
 
+    // Frames of the tunnel and of connection set-up, in order with the bulk line.
     void send(const Bytes& frame, bool forced = false) {
         if (ended || (faults().silent && !forced)) return;
-        pending.append(frame.data(), frame.size());
+        outbox.appendRaw(frame.data(), frame.size());
         kickWriter();
     }
 
-    void sendControl(wire::FrameType type, std::uint32_t id) {
+    void sendHeartbeat() {
         if (ended || faults().silent) return;
-        pending.appendHeader(type, id);
+        outbox.appendTunnelControl(wire::kRelayHeartbeat);
+        kickWriter();
+    }
+
+    // The forward frame that opens a connection, ahead of the connection's data.
+    void sendForward(PublicConn& conn) {
+        if (ended || faults().silent) return;
+        Bytes frame = forwardFrame(conn.id, conn.listener->entry);
+        outbox.appendFrame(conn.lane, frame.data(), frame.size());
+        kickWriter();
+    }
+
+    void sendClose(PublicConn& conn) {
+        if (ended || faults().silent) return;
+        outbox.appendControl(conn.lane, wire::kClose, conn.id);
         kickWriter();
     }
 
     void kickWriter() {
-        if (ended || writing || pending.empty()) return;
+        if (ended || writing || outbox.empty()) return;
         writing = true;
         asio::co_spawn(executor, writer(shared_from_this()), asio::detached);
     }
 
-    bool tunnelFull() const { return pending.size() >= kTunnelRoom; }
+    bool tunnelFull() const { return outbox.full(); }
 
     void wakeReaders() {
         if (!readersWaiting) return;
@@ -182,21 +201,45 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         }
     }
 
+    awaitable<bool> writePiece(const std::uint8_t* data, std::size_t size) {
+        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(data, size), asio::as_tuple(use_awaitable));
+        if (ended) co_return false;
+        if (ec) {
+            end("write failed: " + ec.message());
+            co_return false;
+        }
+        co_return true;
+    }
+
+    // Express frames first, then the bulk line in pieces with the express frames that arrive meanwhile between them.
     static awaitable<void> writer(std::shared_ptr<State> self) {
-        while (!self->pending.empty() && !self->ended) {
-            self->sending.swap(self->pending);
-            self->pending.clear();
-            self->wakeReaders();
-            auto [ec, n] = co_await asio::async_write(self->stream, asio::buffer(self->sending.data(), self->sending.size()),
-                                                      asio::as_tuple(use_awaitable));
-            self->sending.clear();
-            if (ec) {
-                self->end("write failed: " + ec.message());
-                break;
+        bool alive = true;
+        while (alive && !self->outbox.empty() && !self->ended) {
+            if (self->outbox.hasExpress()) {
+                self->outbox.takeExpress(self->expressSending);
+                alive = co_await self->writePiece(self->expressSending.data(), self->expressSending.size());
+                self->expressSending.clear();
+                continue;
             }
+            self->outbox.takeBulk(self->sending, self->sendingCuts);
+            self->wakeReaders();
+            std::size_t offset = 0;
+            for (std::size_t cut : self->sendingCuts) {
+                if (!alive || cut == offset) continue;
+                alive = co_await self->writePiece(self->sending.data() + offset, cut - offset);
+                self->outbox.bulkWritten(cut - offset);
+                offset = cut;
+                if (alive && offset < self->sending.size() && self->outbox.hasExpress()) {
+                    self->outbox.takeExpress(self->expressSending);
+                    alive = co_await self->writePiece(self->expressSending.data(), self->expressSending.size());
+                    self->expressSending.clear();
+                }
+            }
+            self->sending.clear();
         }
         if (self->sending.capacity() > kKeptBufferBytes) self->sending.release();
-        if (self->pending.empty() && self->pending.capacity() > kKeptBufferBytes) self->pending.release();
+        if (self->expressSending.capacity() > kKeptBufferBytes) self->expressSending.release();
+        self->outbox.releaseIdle(kKeptBufferBytes);
         self->writing = false;
     }
 
@@ -348,7 +391,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             self->heartbeatTimer.expires_after(self->relay.config().heartbeatInterval);
             co_await self->heartbeatTimer.async_wait(asio::as_tuple(use_awaitable));
             if (self->ended) co_return;
-            if (!self->faults().stopHeartbeats) self->sendControl(wire::kRelayHeartbeat, 0);
+            if (!self->faults().stopHeartbeats) self->sendHeartbeat();
             self->recordTraffic();
         }
     }
@@ -427,7 +470,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             conn->socket->set_option(tcp::no_delay(true), ignored);
             conn->socket->non_blocking(true, ignored);
             self->conns[conn->id] = conn;
-            self->send(self->forwardFrame(conn->id, listener->entry));
+            self->sendForward(*conn);
             asio::co_spawn(self->executor, publicReader(self, conn), asio::detached);
         }
     }
@@ -441,7 +484,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
                 continue;
             }
             boost::system::error_code ec;
-            std::uint8_t* space = self->pending.dataSpace(wire::kMaxTcpReadPerFrame);
+            std::uint8_t* space = self->outbox.dataSpace(wire::kMaxTcpReadPerFrame);
             std::size_t n = conn->socket->read_some(asio::buffer(space, wire::kMaxTcpReadPerFrame), ec);
             if (ec == asio::error::would_block) {
                 auto [waitError] = co_await conn->socket->async_wait(tcp::socket::wait_read, asio::as_tuple(use_awaitable));
@@ -451,14 +494,14 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             if (ec) break;
             self->bytesReceived += static_cast<std::int64_t>(n);
             if (!self->faults().silent) {
-                self->pending.finishData(conn->id, n);
+                self->outbox.finishData(conn->lane, conn->id, n);
                 self->kickWriter();
             }
             if (n == wire::kMaxTcpReadPerFrame) co_await asio::post(self->executor, use_awaitable);
         }
         if (!conn->closed && !self->ended) {
             self->closeConn(conn);
-            self->sendControl(wire::kClose, conn->id);
+            self->sendClose(*conn);
         }
     }
 
@@ -494,12 +537,12 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
                 conn->peer = peer;
                 listener->flows[peer] = conn->id;
                 self->conns[conn->id] = conn;
-                self->send(self->forwardFrame(conn->id, listener->entry));
+                self->sendForward(*conn);
             }
             conn->lastActive = Clock::now();
             self->bytesReceived += static_cast<std::int64_t>(n);
             if (!self->faults().silent) {
-                self->pending.appendData(conn->id, buffer.data(), n);
+                self->outbox.appendData(conn->lane, conn->id, buffer.data(), n);
                 self->kickWriter();
             }
             if (++turn == kDatagramsPerTurn) {
@@ -520,7 +563,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             }
             for (auto& conn : idle) {
                 self->closeConn(conn);
-                self->sendControl(wire::kClose, conn->id);
+                self->sendClose(*conn);
             }
         }
     }

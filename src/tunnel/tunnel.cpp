@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "tunnel/outbox.h"
 #include "tunnel/relay_tls.h"
 #include "tunnel/wire_format.h"
 
@@ -46,8 +47,6 @@ std::string formatDuration(std::chrono::milliseconds duration) {
 
 namespace {
 
-// The write timeout applies to pieces of at most this size.
-constexpr std::size_t kMaxBytesPerWrite = 256 * 1024;
 constexpr std::size_t kMaxQueuedDatagrams = 256;
 constexpr std::size_t kInputBufferSize = 2 * 65536;
 // Datagrams read from one flow before the others get a turn.
@@ -74,6 +73,7 @@ struct LocalConnection {
     wire::ByteBuffer toLocal;       // TCP bytes waiting for the local receiver
     std::size_t writerBytes = 0;    // TCP bytes the local writer holds
     std::vector<Bytes> datagrams;   // UDP datagrams waiting for the socket
+    wire::Outbox::Lane lane;        // its place in the tunnel's outgoing lines
 
     std::size_t queuedBytes() const { return toLocal.size() + writerBytes; }
     bool hasQueued() const { return isUdp ? !datagrams.empty() : !toLocal.empty(); }
@@ -110,6 +110,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
           trust(std::move(relayTrust)),
           timing(tunnelTiming),
           in(kInputBufferSize),
+          outbox(timing.tunnelQueueLimit),
           roomTimer(strand, Clock::time_point::max()),
           heartbeatTimer(strand) {}
 
@@ -125,10 +126,12 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     std::size_t inStart = 0;
     std::size_t inEnd = 0;
 
-    // Frames are built in `pending`; the writer swaps it with `sending` and writes that as a whole, so the frames
+    // Frames are built in the outbox; the writer takes a whole line into `sending` and writes it, so the frames
     // that gathered while the last write ran leave together.
-    wire::ByteBuffer pending;
+    wire::Outbox outbox;
     wire::ByteBuffer sending;
+    wire::ByteBuffer expressSending;
+    std::vector<std::size_t> sendingCuts;  // express frames written between the pieces of a bulk batch
     bool writing = false;
     asio::steady_timer roomTimer;  // never expires; cancelling it wakes readers waiting for tunnel room
     bool readersWaiting = false;
@@ -270,7 +273,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         configs = std::move(forwards);
         for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
         std::string line = portConfigLine(configs) + "\n";
-        pending.append(line.data(), line.size());
+        outbox.appendRaw(line.data(), line.size());
         kickWriter();
         logf("[PROXY] Port config sent: {}", portConfigLine(configs));
         lastRelayHeartbeat = Clock::now();
@@ -310,45 +313,70 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
 
     // Starts the writer when frames wait and none runs; frames added meanwhile go with its next write.
     void kickWriter() {
-        if (ended || writing || pending.empty()) return;
+        if (ended || writing || outbox.empty()) return;
         writing = true;
         asio::co_spawn(strand, tunnelWriter(shared_from_this()), asio::detached);
     }
 
-    void sendControl(wire::FrameType type, std::uint32_t connId) {
+    void sendHeartbeat() {
         if (ended) return;
-        pending.appendHeader(type, connId);
+        outbox.appendTunnelControl(wire::kClientHeartbeat);
         kickWriter();
     }
 
-    void sendClose(std::uint32_t connId) { sendControl(wire::kClose, connId); }
+    void sendClose(wire::Outbox::Lane& lane, std::uint32_t connId) {
+        if (ended) return;
+        outbox.appendControl(lane, wire::kClose, connId);
+        kickWriter();
+    }
 
+    // Writes one piece within the write timeout; false when that ended the tunnel.
+    awaitable<bool> writePiece(asio::steady_timer& timer, const std::uint8_t* data, std::size_t size) {
+        timer.expires_after(timing.writeTimeout);
+        auto result = co_await (asio::async_write(stream, asio::buffer(data, size), asio::as_tuple(use_awaitable)) ||
+                                timer.async_wait(asio::as_tuple(use_awaitable)));
+        if (ended) co_return false;
+        if (result.index() == 1) {
+            end(errorf("tunnel write timed out after {}", formatDuration(timing.writeTimeout)));
+            co_return false;
+        }
+        if (auto [ec, n] = std::get<0>(result); ec) {
+            end(errorf("tunnel write failed: {}", ec.message()));
+            co_return false;
+        }
+        co_return true;
+    }
+
+    // Express frames first, then the bulk line in pieces with the express frames that arrive meanwhile between them.
     static awaitable<void> tunnelWriter(std::shared_ptr<Impl> self) {
         asio::steady_timer timer(self->strand);
-        while (!self->pending.empty() && !self->ended) {
-            self->sending.swap(self->pending);
-            self->pending.clear();
+        bool alive = true;
+        while (alive && !self->outbox.empty() && !self->ended) {
+            if (self->outbox.hasExpress()) {
+                self->outbox.takeExpress(self->expressSending);
+                alive = co_await self->writePiece(timer, self->expressSending.data(), self->expressSending.size());
+                self->expressSending.clear();
+                continue;
+            }
+            self->outbox.takeBulk(self->sending, self->sendingCuts);
             self->wakeReaders();
-            for (std::size_t offset = 0; offset < self->sending.size() && !self->ended;) {
-                std::size_t piece = std::min(kMaxBytesPerWrite, self->sending.size() - offset);
-                timer.expires_after(self->timing.writeTimeout);
-                auto result = co_await (asio::async_write(self->stream, asio::buffer(self->sending.data() + offset, piece),
-                                                          asio::as_tuple(use_awaitable)) ||
-                                        timer.async_wait(asio::as_tuple(use_awaitable)));
-                if (result.index() == 1) {
-                    self->end(errorf("tunnel write timed out after {}", formatDuration(self->timing.writeTimeout)));
-                    break;
+            std::size_t offset = 0;
+            for (std::size_t cut : self->sendingCuts) {
+                if (!alive || cut == offset) continue;
+                alive = co_await self->writePiece(timer, self->sending.data() + offset, cut - offset);
+                self->outbox.bulkWritten(cut - offset);
+                offset = cut;
+                if (alive && offset < self->sending.size() && self->outbox.hasExpress()) {
+                    self->outbox.takeExpress(self->expressSending);
+                    alive = co_await self->writePiece(timer, self->expressSending.data(), self->expressSending.size());
+                    self->expressSending.clear();
                 }
-                if (auto [ec, n] = std::get<0>(result); ec) {
-                    self->end(errorf("tunnel write failed: {}", ec.message()));
-                    break;
-                }
-                offset += piece;
             }
             self->sending.clear();
         }
         if (self->sending.capacity() > kKeptBufferBytes) self->sending.release();
-        if (self->pending.empty() && self->pending.capacity() > kKeptBufferBytes) self->pending.release();
+        if (self->expressSending.capacity() > kKeptBufferBytes) self->expressSending.release();
+        self->outbox.releaseIdle(kKeptBufferBytes);
         self->writing = false;
     }
 
@@ -481,7 +509,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 self->end(errorf("tunnel heartbeat timeout after {}", formatDuration(self->timing.heartbeatTimeout)));
                 co_return;
             }
-            self->sendControl(wire::kClientHeartbeat, 0);
+            self->sendHeartbeat();
         }
     }
 
@@ -501,7 +529,8 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         if (!forward) {
             // Only targets the accepted configuration names are reachable through the tunnel.
             logf("[PROXY] Refusing forward [{}] to {}: no forward names that target", connId, target);
-            sendClose(connId);
+            wire::Outbox::Lane unused;  // no frame of ours has carried this id
+            sendClose(unused, connId);
             return;
         }
         if (auto existing = connections.find(connId); existing != connections.end()) closeLocal(existing->second, false);
@@ -530,7 +559,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         bool own = owns(conn);
         if (own) connections.erase(conn->id);
         conn->shutdownSockets();
-        if (own && tellRelay) sendClose(conn->id);
+        if (own && tellRelay) sendClose(conn->lane, conn->id);
     }
 
     void handleClose(std::uint32_t connId) {
@@ -642,7 +671,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Local readers go on while the outgoing frames have room.
-    bool tunnelBusy() const { return pending.size() >= timing.tunnelQueueLimit; }
+    bool tunnelBusy() const { return outbox.full(); }
 
     void wakeReaders() {
         if (!readersWaiting) return;
@@ -700,7 +729,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 continue;
             }
             boost::system::error_code ec;
-            std::uint8_t* space = self->pending.dataSpace(wire::kMaxTcpReadPerFrame);
+            std::uint8_t* space = self->outbox.dataSpace(wire::kMaxTcpReadPerFrame);
             std::size_t n = conn->tcpSocket->read_some(asio::buffer(space, wire::kMaxTcpReadPerFrame), ec);
             if (ec == asio::error::would_block) {
                 auto [waitError] = co_await conn->tcpSocket->async_wait(tcp::socket::wait_read, asio::as_tuple(use_awaitable));
@@ -714,7 +743,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 if (!conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, ec.message());
                 break;
             }
-            self->pending.finishData(conn->id, n);
+            self->outbox.finishData(conn->lane, conn->id, n);
             self->kickWriter();
             // A full read means more is waiting: let the other connections have a turn first.
             if (n == wire::kMaxTcpReadPerFrame) co_await asio::post(self->strand, use_awaitable);
@@ -756,7 +785,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 continue;
             }
             boost::system::error_code err;
-            std::uint8_t* space = self->pending.dataSpace(wire::kMaxUdpDatagram);
+            std::uint8_t* space = self->outbox.dataSpace(wire::kMaxUdpDatagram);
             std::size_t n = conn->udpSocket->receive(asio::buffer(space, wire::kMaxUdpDatagram), 0, err);
             if (err == asio::error::would_block) {
                 turn = 0;
@@ -773,7 +802,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 if (!conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, err.message());
                 break;
             }
-            self->pending.finishData(conn->id, n);
+            self->outbox.finishData(conn->lane, conn->id, n);
             self->kickWriter();
             if (++turn == kDatagramsPerTurn) {
                 turn = 0;
