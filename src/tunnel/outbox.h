@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace tarnwick::wire {
@@ -46,9 +45,13 @@ public:
         markBulk(lane, kDataHeaderSize + payloadSize);
     }
     void appendData(Lane& lane, std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
-        std::uint8_t* space = dataSpace(size);
-        std::memcpy(space, payload, size);
-        finishData(lane, id, size);
+        if (mayExpress(lane, size)) {
+            express_.appendData(id, payload, size);
+            return;
+        }
+        noteFrameStart();
+        bulk_.appendData(id, payload, size);
+        markBulk(lane, kDataHeaderSize + size);
     }
     // A whole frame of a connection (the relay's forward frame that opens it), in order with its data.
     void appendFrame(Lane& lane, const std::uint8_t* frame, std::size_t size) {
