@@ -3,7 +3,6 @@
 #include "log.h"
 #include "split.h"
 #include "tunnel/outbox.h"
-#include "tunnel/send_room.h"
 #include "tunnel/wire_format.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -202,12 +201,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
         }
     }
 
-    // A bulk piece first waits until the kernel's unsent bytes are under the low-water mark.
-    awaitable<bool> writePiece(const std::uint8_t* data, std::size_t size, bool bulk = false) {
-        if (bulk && !wire::hasSendRoom(stream.next_layer().native_handle())) {
-            co_await stream.next_layer().async_wait(tcp::socket::wait_write, asio::as_tuple(use_awaitable));
-            if (ended) co_return false;
-        }
+    awaitable<bool> writePiece(const std::uint8_t* data, std::size_t size) {
         auto [ec, n] = co_await asio::async_write(stream, asio::buffer(data, size), asio::as_tuple(use_awaitable));
         if (ended) co_return false;
         if (ec) {
@@ -232,7 +226,7 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
             std::size_t offset = 0;
             for (std::size_t cut : self->sendingCuts) {
                 if (!alive || cut == offset) continue;
-                alive = co_await self->writePiece(self->sending.data() + offset, cut - offset, true);
+                alive = co_await self->writePiece(self->sending.data() + offset, cut - offset);
                 self->outbox.bulkWritten(cut - offset);
                 offset = cut;
                 if (alive && offset < self->sending.size() && self->outbox.hasExpress()) {

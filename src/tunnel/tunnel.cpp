@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "tunnel/outbox.h"
 #include "tunnel/relay_tls.h"
-#include "tunnel/send_room.h"
 #include "tunnel/wire_format.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -331,19 +330,9 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         kickWriter();
     }
 
-    // Writes one piece within the write timeout; false when that ended the tunnel. A bulk piece first waits until
-    // the kernel's unsent bytes are under the low-water mark, so that express frames find a short line there too.
-    awaitable<bool> writePiece(asio::steady_timer& timer, const std::uint8_t* data, std::size_t size, bool bulk = false) {
+    // Writes one piece within the write timeout; false when that ended the tunnel.
+    awaitable<bool> writePiece(asio::steady_timer& timer, const std::uint8_t* data, std::size_t size) {
         timer.expires_after(timing.writeTimeout);
-        if (bulk && !wire::hasSendRoom(stream.next_layer().native_handle())) {
-            auto room = co_await (stream.next_layer().async_wait(tcp::socket::wait_write, asio::as_tuple(use_awaitable)) ||
-                                  timer.async_wait(asio::as_tuple(use_awaitable)));
-            if (ended) co_return false;
-            if (room.index() == 1) {
-                end(errorf("tunnel write timed out after {}", formatDuration(timing.writeTimeout)));
-                co_return false;
-            }
-        }
         auto result = co_await (asio::async_write(stream, asio::buffer(data, size), asio::as_tuple(use_awaitable)) ||
                                 timer.async_wait(asio::as_tuple(use_awaitable)));
         if (ended) co_return false;
@@ -374,7 +363,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
             std::size_t offset = 0;
             for (std::size_t cut : self->sendingCuts) {
                 if (!alive || cut == offset) continue;
-                alive = co_await self->writePiece(timer, self->sending.data() + offset, cut - offset, true);
+                alive = co_await self->writePiece(timer, self->sending.data() + offset, cut - offset);
                 self->outbox.bulkWritten(cut - offset);
                 offset = cut;
                 if (alive && offset < self->sending.size() && self->outbox.hasExpress()) {
