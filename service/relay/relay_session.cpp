@@ -126,12 +126,12 @@ struct RelaySession::State : std::enable_shared_from_this<State> {
     Bytes in = Bytes(kInputBufferSize);
     std::size_t inStart = 0;
     std::size_t inEnd = 0;
-    // Frames are built in the outbox; the writer takes a whole line into `sending` and writes it, so the frames
-    // gathered meanwhile leave together instead of as a TLS record each.
+    // Frames are built in the outbox; the writer takes a whole line at a time, so the frames gathered meanwhile
+    // leave together instead of as a TLS record each. A bulk line leaves in pieces, with express frames between.
     wire::Outbox outbox{kTunnelRoom};
     wire::ByteBuffer sending;
     wire::ByteBuffer expressSending;
-    std::vector<std::size_t> sendingCuts;
+    std::vector<std::size_t> sendingCuts;  // where the pieces of `sending` end
     bool writing = false;
     asio::steady_timer roomTimer{executor, Clock::time_point::max()};  // cancelled when readers may go on
     bool readersWaiting = false;

@@ -29,6 +29,10 @@ public:
 
     explicit Outbox(std::size_t bulkRoom) : bulkRoom_(bulkRoom) {}
 
+    // The lane of a connection that starts now: behind everything already in the bulk line, so that it never
+    // overtakes frames of an earlier connection that had the same id.
+    Lane newLane() const { return Lane{bulkAppended_}; }
+
     bool empty() const { return bulk_.empty() && express_.empty(); }
     // Readers pause while the bulk line is this full; the writer wakes them when it takes the line.
     bool full() const { return bulk_.size() >= bulkRoom_; }

@@ -30,7 +30,9 @@ public:
 
     void SetClientInfo(std::map<std::string, std::string> info);
     std::map<std::string, std::string> GetClientInfo() const;
-    // Called (on a worker thread, without locks) when a tunnel ends by itself; never after Disconnect.
+    // Called on a worker thread when a tunnel ends by itself; never after Disconnect. Reports run one at a time, and
+    // the destructor waits for one in progress, so a handler must not destroy the service nor wait for a thread
+    // that does.
     void SetStatusHandler(StatusHandler handler);
     void SetTrust(RelayTrust trust);
 

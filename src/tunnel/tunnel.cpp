@@ -126,12 +126,12 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     std::size_t inStart = 0;
     std::size_t inEnd = 0;
 
-    // Frames are built in the outbox; the writer takes a whole line into `sending` and writes it, so the frames
-    // that gathered while the last write ran leave together.
+    // Frames are built in the outbox; the writer takes a whole line at a time, so the frames that gathered while
+    // the last write ran leave together. A bulk line leaves in pieces, with express frames between them.
     wire::Outbox outbox;
     wire::ByteBuffer sending;
     wire::ByteBuffer expressSending;
-    std::vector<std::size_t> sendingCuts;  // express frames written between the pieces of a bulk batch
+    std::vector<std::size_t> sendingCuts;  // where the pieces of `sending` end
     bool writing = false;
     asio::steady_timer roomTimer;  // never expires; cancelling it wakes readers waiting for tunnel room
     bool readersWaiting = false;
@@ -273,6 +273,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         configs = std::move(forwards);
         for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
         std::string line = portConfigLine(configs) + "\n";
+        // The writer takes this line at once; the first heartbeat, which could overtake it, comes an interval later.
         outbox.appendRaw(line.data(), line.size());
         kickWriter();
         logf("[PROXY] Port config sent: {}", portConfigLine(configs));
@@ -529,13 +530,15 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         if (!forward) {
             // Only targets the accepted configuration names are reachable through the tunnel.
             logf("[PROXY] Refusing forward [{}] to {}: no forward names that target", connId, target);
-            wire::Outbox::Lane unused;  // no frame of ours has carried this id
-            sendClose(unused, connId);
+            wire::Outbox::Lane lane = outbox.newLane();
+            sendClose(lane, connId);
             return;
         }
         if (auto existing = connections.find(connId); existing != connections.end()) closeLocal(existing->second, false);
         auto conn = std::make_shared<LocalConnection>();
         conn->id = connId;
+        // The relay may reuse an id while frames of its former connection still wait in the bulk line.
+        conn->lane = outbox.newLane();
         conn->isUdp = forward->Protocol == "udp";
         conn->target = target;
         connections[connId] = conn;

@@ -57,12 +57,15 @@ TEST(Outbox, AConnectionsFramesNeverOvertakeEachOther) {
     addData(outbox, lane, 7, 20000);              // bulk
     addData(outbox, lane, 7, 10);                 // behind it, although small
     outbox.appendControl(lane, kClose, 7);        // and the close behind both
+    // A new connection that gets the same id from the relay starts behind all of it.
+    Outbox::Lane reused = outbox.newLane();
+    addData(outbox, reused, 7, 10);
     EXPECT_FALSE(outbox.hasExpress());
 
     ByteBuffer bulk;
     std::vector<std::size_t> cuts;
     outbox.takeBulk(bulk, cuts);
-    EXPECT_EQ(framesOf(bulk), (std::vector<Frame>{{kData, 7, 20000}, {kData, 7, 10}, {kClose, 7, 0}}));
+    EXPECT_EQ(framesOf(bulk), (std::vector<Frame>{{kData, 7, 20000}, {kData, 7, 10}, {kClose, 7, 0}, {kData, 7, 10}}));
 
     // Taken but not written yet: still behind.
     addData(outbox, lane, 7, 10);
