@@ -84,24 +84,20 @@ bool App::beforeClose() {
             return false;
         }
     }
+    if (!trayShown_.load()) {
+        // Hidden without a tray there would be no way back to the window, nor to quit.
+        logf("[APP] No tray to hide to; closing application");
+        return false;
+    }
     auto settings = storage_->LoadUpdateSettings();
     if (!settings) {
         logf("[APP] Failed to load update settings: {}", settings.errorText());
-        if (!trayShown_.load()) {
-            logf("[APP] No tray to hide to; closing application");
-            return false;
-        }
         logf("[APP] Hiding window to tray (default behavior)");
         if (Shell* shell = ctx_.load()) shell->hideWindow();
         return true;
     }
     if (settings->MinimizeToTray.has_value() && !*settings->MinimizeToTray) {
         logf("[APP] Closing application");
-        return false;
-    }
-    if (!trayShown_.load()) {
-        // Hidden without a tray there would be no way back to the window, nor to quit.
-        logf("[APP] No tray to hide to; closing application");
         return false;
     }
     logf("[APP] Hiding window to tray");
