@@ -54,6 +54,9 @@ struct Options {
     std::vector<std::string> relays = {"127.0.0.1:47310:47311"};
     std::string publicBind;
     int relayHeartbeatMs = 5000;
+    int tunnelWriteTimeoutMs = 5000;
+    std::size_t visitorQueueBytes = 4u << 20;
+    int visitorStallMs = 5000;
     std::string googleEmail = "google.player@tarnwick.test";
     std::vector<std::string> promoCodes;
 };
@@ -80,6 +83,9 @@ RelayConfig parseRelay(const std::string& text, std::size_t index, const Options
     if (parts.size() > 2) config.pingPort = static_cast<unsigned short>(std::stoi(parts[2]));
     config.publicBind = options.publicBind;
     config.heartbeatInterval = std::chrono::milliseconds(options.relayHeartbeatMs);
+    config.tunnelWriteTimeout = std::chrono::milliseconds(options.tunnelWriteTimeoutMs);
+    config.visitorQueueLimit = options.visitorQueueBytes;
+    config.visitorStallTimeout = std::chrono::milliseconds(options.visitorStallMs);
     return config;
 }
 
@@ -261,6 +267,18 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     cli.add_option("--public-bind", options.publicBind, "Address of the relays' public ports (default: each relay's host)");
     cli.add_option("--relay-heartbeat-ms", options.relayHeartbeatMs, "Interval of relay heartbeats")
+        ->check(CLI::Range(10, 600000))
+        ->capture_default_str();
+    cli.add_option("--tunnel-write-timeout-ms", options.tunnelWriteTimeoutMs,
+                   "Time one write on a tunnel may take before the tunnel is ended")
+        ->check(CLI::Range(10, 600000))
+        ->capture_default_str();
+    cli.add_option("--visitor-queue-bytes", options.visitorQueueBytes,
+                   "Bytes that may wait for one visitor of a public port before it is closed")
+        ->check(CLI::Range(std::size_t{65536}, std::size_t{1} << 30))
+        ->capture_default_str();
+    cli.add_option("--visitor-stall-ms", options.visitorStallMs,
+                   "Time a visitor may take nothing while bytes wait for it before it is closed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
     cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")

@@ -31,6 +31,12 @@ struct RelayConfig {
     unsigned short pingPort = 0;
     std::string publicBind;      // address of the public ports (the relay's host when empty)
     std::chrono::milliseconds heartbeatInterval{5000};
+    // The same limits the client keeps: frames waiting for the tunnel before visitors' reads pause, one write on
+    // the tunnel, and per visitor the bytes that may wait for it and how long it may take nothing.
+    std::size_t tunnelRoom = 256u << 10;
+    std::chrono::milliseconds tunnelWriteTimeout{5000};
+    std::size_t visitorQueueLimit = 4u << 20;
+    std::chrono::milliseconds visitorStallTimeout{5000};
 };
 
 // Misbehaviour on demand, for tests of the client (only reachable with --faults).

@@ -3,9 +3,9 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "tunnel/outbox.h"
 #include "tunnel/relay_tls.h"
-#include "tunnel/wire_format.h"
+#include "wire/socket_tuning.h"
+#include "wire/tunnel_end.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -22,7 +22,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
-#include <netinet/tcp.h>
 
 #include <atomic>
 #include <cstring>
@@ -48,35 +47,19 @@ std::string formatDuration(std::chrono::milliseconds duration) {
 namespace {
 
 constexpr std::size_t kMaxQueuedDatagrams = 256;
-constexpr std::size_t kInputBufferSize = 2 * 65536;
-// Datagrams read from one flow before the others get a turn.
-constexpr int kDatagramsPerTurn = 64;
-// Buffers larger than this are given back once they are drained.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
-
-// Unsent bytes the kernel may hold for the tunnel connection.
-constexpr int kSendLowWater = 64 * 1024;
 
 std::atomic<std::uint64_t> nextTunnelId{1};
 
 // One public connection or UDP flow of the relay, carried to a local target. An idle one holds no buffer: reads
 // go straight into the tunnel's outgoing frames, and writes to the local socket queue only what it cannot take.
-struct LocalConnection {
-    std::uint32_t id = 0;
-    bool isUdp = false;
-    bool connecting = true;
-    bool writing = false;
-    bool closed = false;
-    std::string target;
-    std::optional<tcp::socket> tcpSocket;
-    std::optional<udp::socket> udpSocket;
-    wire::ByteBuffer toLocal;       // TCP bytes waiting for the local receiver
-    std::size_t writerBytes = 0;    // TCP bytes the local writer holds
-    std::vector<Bytes> datagrams;   // UDP datagrams waiting for the socket
-    wire::Outbox::Lane lane;        // its place in the tunnel's outgoing lines
+struct LocalConnection : wire::Channel {
+    using wire::Channel::Channel;
 
-    std::size_t queuedBytes() const { return toLocal.size() + writerBytes; }
-    bool hasQueued() const { return isUdp ? !datagrams.empty() : !toLocal.empty(); }
+    bool isUdp = false;
+    bool sendingDatagrams = false;
+    std::string target;
+    std::optional<udp::socket> udpSocket;
+    std::vector<Bytes> datagrams;  // UDP datagrams waiting for the socket
 
     void shutdownSockets() {
         boost::system::error_code ignored;
@@ -85,56 +68,37 @@ struct LocalConnection {
     }
 };
 
-void setKeepAlive(tcp::socket& socket) {
-    boost::system::error_code ignored;
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    int idle = 15, interval = 5, count = 3;
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    socket.set_option(tcp::no_delay(true), ignored);
-    // Frames the kernel holds unsent wait in one line for every connection; keeping that line short keeps a game
-    // packet from queueing behind megabytes of a bulk transfer. It does not limit what is in flight.
-    int lowWater = kSendLowWater;
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+wire::EndLimits endLimits(const TunnelTiming& timing) {
+    wire::EndLimits limits;
+    limits.tunnelRoom = timing.tunnelQueueLimit;
+    limits.writeTimeout = timing.writeTimeout;
+    limits.socketQueueLimit = timing.localQueueLimit;
+    limits.stallTimeout = timing.localStallTimeout;
+    return limits;
 }
 
 }  // namespace
 
-struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
+struct Tunnel::Impl : wire::TunnelEnd {
     Impl(asio::io_context& io, std::shared_ptr<ssl::context> context, RelayTrust relayTrust, TunnelTiming tunnelTiming)
-        : id(nextTunnelId++),
-          strand(asio::make_strand(io)),
+        : Impl(asio::make_strand(io), std::move(context), std::move(relayTrust), tunnelTiming) {}
+    Impl(asio::strand<asio::io_context::executor_type> executor, std::shared_ptr<ssl::context> context,
+         RelayTrust relayTrust, TunnelTiming tunnelTiming)
+        : wire::TunnelEnd(executor, wire::TlsStream(executor, *context), endLimits(tunnelTiming)),
+          id(nextTunnelId++),
+          strand(executor),
           tls(std::move(context)),
-          stream(strand, *tls),
           trust(std::move(relayTrust)),
           timing(tunnelTiming),
-          in(kInputBufferSize),
-          outbox(timing.tunnelQueueLimit),
-          roomTimer(strand, Clock::time_point::max()),
           heartbeatTimer(strand) {}
+
+    std::shared_ptr<Impl> self() { return std::static_pointer_cast<Impl>(shared_from_this()); }
 
     const std::uint64_t id;
     asio::strand<asio::io_context::executor_type> strand;
     std::shared_ptr<ssl::context> tls;
-    ssl::stream<tcp::socket> stream;
     RelayTrust trust;
     TunnelTiming timing;
-
-    // Bytes read from the relay and not parsed yet: [inStart, inEnd).
-    Bytes in;
-    std::size_t inStart = 0;
-    std::size_t inEnd = 0;
-
-    // Frames are built in the outbox; the writer takes a whole line at a time, so the frames that gathered while
-    // the last write ran leave together. A bulk line leaves in pieces, with express frames between them.
-    wire::Outbox outbox;
-    wire::ByteBuffer sending;
-    wire::ByteBuffer expressSending;
-    std::vector<std::size_t> sendingCuts;  // where the pieces of `sending` end
-    bool writing = false;
-    asio::steady_timer roomTimer;  // never expires; cancelling it wakes readers waiting for tunnel room
-    bool readersWaiting = false;
 
     std::vector<ForwardConfig> configs;
     std::set<std::string> expectedAcks;
@@ -149,14 +113,13 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     std::map<std::uint32_t, std::shared_ptr<LocalConnection>> connections;
 
     bool started = false;
-    bool ended = false;
     bool silent = false;
     EndedHandler onEnded;
 
     // --- text phase ------------------------------------------------------------------------------------------
 
     awaitable<Status> connect(std::string host, int port, std::string token, std::map<std::string, std::string> info) {
-        auto self = shared_from_this();
+        auto keepAlive = self();
         logf("[PROXY] Starting connection to {}:{}", host, port);
         logf("[PROXY] Token length: {}", token.size());
         logf("[PROXY] Connecting to: {}:{}", host, port);
@@ -166,7 +129,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         auto failConnection = [&](const std::string& detail) -> Status {
             logf("[PROXY] TLS connection failed: {}", detail);
             boost::system::error_code ignored;
-            stream.lowest_layer().close(ignored);
+            stream_.lowest_layer().close(ignored);
             return errorf("connection failed: {}", detail);
         };
 
@@ -177,14 +140,15 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         auto [resolveError, endpoints] = std::get<0>(resolved);
         if (resolveError) co_return failConnection("resolve " + host + ": " + resolveError.message());
 
-        auto connected = co_await (asio::async_connect(stream.lowest_layer(), endpoints, asio::as_tuple(use_awaitable)) ||
+        auto connected = co_await (asio::async_connect(stream_.lowest_layer(), endpoints, asio::as_tuple(use_awaitable)) ||
                                    deadline.async_wait(asio::as_tuple(use_awaitable)));
         if (connected.index() == 1) co_return failConnection("dial timed out after " + formatDuration(timing.dialTimeout));
         if (auto [ec, endpoint] = std::get<0>(connected); ec) co_return failConnection("dial: " + ec.message());
-        setKeepAlive(stream.next_layer());
+        wire::enableKeepAlive(stream_.next_layer());
+        wire::tuneTunnelSocket(stream_.next_layer());
 
-        if (auto prepared = prepareRelayStream(stream, host, trust); !prepared) co_return failConnection(prepared.errorText());
-        auto handshake = co_await (stream.async_handshake(ssl::stream_base::client, asio::as_tuple(use_awaitable)) ||
+        if (auto prepared = prepareRelayStream(stream_, host, trust); !prepared) co_return failConnection(prepared.errorText());
+        auto handshake = co_await (stream_.async_handshake(ssl::stream_base::client, asio::as_tuple(use_awaitable)) ||
                                    deadline.async_wait(asio::as_tuple(use_awaitable)));
         if (handshake.index() == 1) co_return failConnection("TLS handshake timed out");
         if (auto [ec] = std::get<0>(handshake); ec) co_return failConnection("TLS handshake: " + ec.message());
@@ -193,7 +157,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         deadline.expires_after(timing.handshakeTimeout);
         auto closeWith = [&](Error error) -> Status {
             boost::system::error_code ignored;
-            stream.lowest_layer().close(ignored);
+            stream_.lowest_layer().close(ignored);
             return error;
         };
 
@@ -235,7 +199,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     }
 
     awaitable<Status> writeDirect(std::string bytes, asio::steady_timer& deadline) {
-        auto result = co_await (asio::async_write(stream, asio::buffer(bytes), asio::as_tuple(use_awaitable)) ||
+        auto result = co_await (asio::async_write(stream_, asio::buffer(bytes), asio::as_tuple(use_awaitable)) ||
                                 deadline.async_wait(asio::as_tuple(use_awaitable)));
         if (result.index() == 1) co_return makeError("i/o timeout");
         if (auto [ec, n] = std::get<0>(result); ec) co_return makeError(ec.message());
@@ -245,24 +209,24 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     // The answer up to its line feed (at most 1024 bytes); what follows stays in the input buffer for the frames.
     awaitable<Result<std::string>> readAnswer(asio::steady_timer& deadline) {
         while (true) {
-            auto* begin = in.data() + inStart;
-            auto* newline = static_cast<std::uint8_t*>(std::memchr(begin, '\n', inEnd - inStart));
-            if (newline || inEnd - inStart >= wire::kMaxAuthAnswer) {
-                std::size_t length = newline ? static_cast<std::size_t>(newline - begin) + 1 : inEnd - inStart;
+            auto* begin = in_.data() + inStart_;
+            auto* newline = static_cast<std::uint8_t*>(std::memchr(begin, '\n', inEnd_ - inStart_));
+            if (newline || inEnd_ - inStart_ >= wire::kMaxAuthAnswer) {
+                std::size_t length = newline ? static_cast<std::size_t>(newline - begin) + 1 : inEnd_ - inStart_;
                 std::string answer(reinterpret_cast<char*>(begin), length);
-                inStart += length;
+                inStart_ += length;
                 co_return answer;
             }
-            auto result = co_await (stream.async_read_some(asio::buffer(in.data() + inEnd, in.size() - inEnd),
-                                                           asio::as_tuple(use_awaitable)) ||
+            auto result = co_await (stream_.async_read_some(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+                                                            asio::as_tuple(use_awaitable)) ||
                                     deadline.async_wait(asio::as_tuple(use_awaitable)));
             if (result.index() == 1) co_return makeError("i/o timeout");
             auto [ec, n] = std::get<0>(result);
             if (ec) {
-                if (inEnd > inStart) continue;  // an answer without a line feed, then the relay closed
+                if (inEnd_ > inStart_) continue;  // an answer without a line feed, then the relay closed
                 co_return makeError(ec.message());
             }
-            inEnd += n;
+            inEnd_ += n;
         }
     }
 
@@ -274,13 +238,18 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
         std::string line = portConfigLine(configs) + "\n";
         // The writer takes this line at once; the first heartbeat, which could overtake it, comes an interval later.
-        outbox.appendRaw(line.data(), line.size());
+        outbox_.appendRaw(line.data(), line.size());
         kickWriter();
         logf("[PROXY] Port config sent: {}", portConfigLine(configs));
         lastRelayHeartbeat = Clock::now();
-        asio::co_spawn(strand, frameLoop(shared_from_this()), asio::detached);
-        asio::co_spawn(strand, heartbeatLoop(shared_from_this()), asio::detached);
+        asio::co_spawn(strand, frameLoop(self()), asio::detached);
+        asio::co_spawn(strand, heartbeatLoop(self()), asio::detached);
         logf("[PROXY] Started proxy message handling");
+    }
+
+    static awaitable<void> frameLoop(std::shared_ptr<Impl> self) {
+        logf("[PROXY] Waiting for proxy messages...");
+        co_await self->readFrames();
     }
 
     void deliver(Status status) {
@@ -290,8 +259,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void end(Error error) {
-        if (ended) return;
-        ended = true;
+        if (!closeLink()) return;
         deliver(error);
         for (auto& [connId, conn] : connections) {
             conn->closed = true;
@@ -299,10 +267,6 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         }
         connections.clear();
         heartbeatTimer.cancel();
-        roomTimer.cancel();
-        boost::system::error_code ignored;
-        stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        stream.lowest_layer().close(ignored);
         if (started) logf("[PROXY] Message handling stopped: {}", error.message);
         if (started && !silent && onEnded) {
             auto handler = std::move(onEnded);
@@ -310,185 +274,79 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // --- tunnel writes ---------------------------------------------------------------------------------------
-
-    // Starts the writer when frames wait and none runs; frames added meanwhile go with its next write.
-    void kickWriter() {
-        if (ended || writing || outbox.empty()) return;
-        writing = true;
-        asio::co_spawn(strand, tunnelWriter(shared_from_this()), asio::detached);
+    void onLinkFailure(const wire::LinkFailure& failure) override {
+        switch (failure.kind) {
+            case wire::LinkFailure::WriteTimedOut:
+                end(errorf("tunnel write timed out after {}", formatDuration(timing.writeTimeout)));
+                break;
+            case wire::LinkFailure::WriteFailed:
+                end(errorf("tunnel write failed: {}", failure.error.message()));
+                break;
+            case wire::LinkFailure::ReadFailed:
+                logf("[PROXY] Read error (msg type): {}", failure.error.message());
+                end(failure.error == asio::error::eof || failure.error == ssl::error::stream_truncated
+                        ? makeError("EOF")
+                        : makeError(failure.error.message()));
+                break;
+            case wire::LinkFailure::FrameTooLarge:
+                end(errorf("relay data frame of {} bytes exceeds the receive buffer", failure.frameSize));
+                break;
+        }
     }
 
     void sendHeartbeat() {
-        if (ended) return;
-        outbox.appendTunnelControl(wire::kClientHeartbeat);
+        if (ended()) return;
+        outbox_.appendTunnelControl(wire::kClientHeartbeat);
         kickWriter();
     }
 
     void sendClose(wire::Outbox::Lane& lane, std::uint32_t connId) {
-        if (ended) return;
-        outbox.appendControl(lane, wire::kClose, connId);
+        if (ended()) return;
+        outbox_.appendControl(lane, wire::kClose, connId);
         kickWriter();
-    }
-
-    // Writes one piece within the write timeout; false when that ended the tunnel.
-    awaitable<bool> writePiece(asio::steady_timer& timer, const std::uint8_t* data, std::size_t size) {
-        timer.expires_after(timing.writeTimeout);
-        auto result = co_await (asio::async_write(stream, asio::buffer(data, size), asio::as_tuple(use_awaitable)) ||
-                                timer.async_wait(asio::as_tuple(use_awaitable)));
-        if (ended) co_return false;
-        if (result.index() == 1) {
-            end(errorf("tunnel write timed out after {}", formatDuration(timing.writeTimeout)));
-            co_return false;
-        }
-        if (auto [ec, n] = std::get<0>(result); ec) {
-            end(errorf("tunnel write failed: {}", ec.message()));
-            co_return false;
-        }
-        co_return true;
-    }
-
-    // Express frames first, then the bulk line in pieces with the express frames that arrive meanwhile between them.
-    static awaitable<void> tunnelWriter(std::shared_ptr<Impl> self) {
-        asio::steady_timer timer(self->strand);
-        bool alive = true;
-        while (alive && !self->outbox.empty() && !self->ended) {
-            if (self->outbox.hasExpress()) {
-                self->outbox.takeExpress(self->expressSending);
-                alive = co_await self->writePiece(timer, self->expressSending.data(), self->expressSending.size());
-                self->expressSending.clear();
-                continue;
-            }
-            self->outbox.takeBulk(self->sending, self->sendingCuts);
-            self->wakeReaders();
-            std::size_t offset = 0;
-            for (std::size_t cut : self->sendingCuts) {
-                if (!alive || cut == offset) continue;
-                alive = co_await self->writePiece(timer, self->sending.data() + offset, cut - offset);
-                self->outbox.bulkWritten(cut - offset);
-                offset = cut;
-                if (alive && offset < self->sending.size() && self->outbox.hasExpress()) {
-                    self->outbox.takeExpress(self->expressSending);
-                    alive = co_await self->writePiece(timer, self->expressSending.data(), self->expressSending.size());
-                    self->expressSending.clear();
-                }
-            }
-            self->sending.clear();
-        }
-        if (self->sending.capacity() > kKeptBufferBytes) self->sending.release();
-        if (self->expressSending.capacity() > kKeptBufferBytes) self->expressSending.release();
-        self->outbox.releaseIdle(kKeptBufferBytes);
-        self->writing = false;
     }
 
     // --- frames from the relay -------------------------------------------------------------------------------
 
-    static awaitable<void> frameLoop(std::shared_ptr<Impl> self) {
-        logf("[PROXY] Waiting for proxy messages...");
-        while (!self->ended) {
-            while (!self->ended) {
-                auto parsed = self->parseFrame();
-                if (!parsed) {
-                    self->end(parsed.error());
-                    co_return;
-                }
-                if (!*parsed) break;  // need more bytes
-            }
-            if (self->ended) co_return;
-            if (self->inStart == self->inEnd) {
-                self->inStart = self->inEnd = 0;
-            } else if (self->in.size() - self->inEnd < 65536) {
-                std::memmove(self->in.data(), self->in.data() + self->inStart, self->inEnd - self->inStart);
-                self->inEnd -= self->inStart;
-                self->inStart = 0;
-            }
-            auto [ec, n] = co_await self->stream.async_read_some(
-                asio::buffer(self->in.data() + self->inEnd, self->in.size() - self->inEnd), asio::as_tuple(use_awaitable));
-            if (ec) {
-                if (!self->ended) logf("[PROXY] Read error (msg type): {}", ec.message());
-                self->end(ec == asio::error::eof || ec == ssl::error::stream_truncated ? makeError("EOF")
-                                                                                        : makeError(ec.message()));
-                co_return;
-            }
-            self->inEnd += n;
-        }
-    }
-
-    // One complete frame from the input buffer: true when one was handled, false when more bytes are needed, or
-    // the protocol error that ends the tunnel.
-    Result<bool> parseFrame() {
-        const std::uint8_t* p = in.data() + inStart;
-        std::size_t available = inEnd - inStart;
-        if (available < wire::kHeaderSize) return false;
-        std::uint8_t type = p[0];
-        std::uint32_t connId = wire::getU32(p + 1);
-        std::size_t needed = wire::kHeaderSize;
-        switch (type) {
-            case wire::kForward:
-                if (available < needed + 5) return false;
-                needed += 5 + p[9];
-                break;
-            case wire::kData: {
-                if (available < needed + 2) return false;
-                std::size_t length = wire::getU16(p + 5);
-                if (length > wire::kMaxRelayPayload) {
-                    return errorf("relay data frame of {} bytes exceeds the receive buffer", length);
-                }
-                needed += 2 + length;
-                break;
-            }
-            case wire::kError:
-                if (available < needed + 1) return false;
-                needed += 1 + p[5];
-                break;
-            case wire::kAck:
-                if (available < needed + 1) return false;
-                needed += 1 + p[5] + 4;
-                break;
-            default:
-                break;
-        }
-        if (available < needed) return false;
-        inStart += needed;
-
+    void onFrame(const wire::Frame& frame) override {
         // Data frames are the traffic itself; a log line each would cost more than carrying them.
-        if (type != wire::kData) {
-            logf("[PROXY] Received message type: {}", type);
-            logf("[PROXY] Connection ID: {}", connId);
+        if (frame.type != wire::kData) {
+            logf("[PROXY] Received message type: {}", frame.type);
+            logf("[PROXY] Connection ID: {}", frame.id);
         }
-        switch (type) {
-            case wire::kForward: {
-                std::uint32_t port = wire::getU32(p + 5);
-                std::string host(reinterpret_cast<const char*>(p + 10), p[9]);
-                handleForward(connId, host, port);
+        switch (frame.type) {
+            case wire::kForward:
+                handleForward(frame.id, std::string(frame.text), frame.port);
                 break;
-            }
             case wire::kData:
-                handleData(connId, p + wire::kDataHeaderSize, wire::getU16(p + 5));
+                handleData(frame.id, frame.payload, frame.payloadSize);
                 break;
             case wire::kClose:
-                handleClose(connId);
+                handleClose(frame.id);
                 break;
             case wire::kError: {
-                std::string message(reinterpret_cast<const char*>(p + 6), p[5]);
-                if (connId != 0) {
-                    if (!message.empty()) logf("[PROXY] Server error for connection {}: {}", connId, message);
+                std::string message(frame.text);
+                if (frame.id != 0) {
+                    if (!message.empty()) logf("[PROXY] Server error for connection {}: {}", frame.id, message);
                     break;
                 }
                 if (!message.empty()) logf("[PROXY] Configuration error: {}", message);
-                return errorf("proxy configuration error: {}", message);
+                end(errorf("proxy configuration error: {}", message));
+                break;
             }
             case wire::kAck: {
-                std::string protocol(reinterpret_cast<const char*>(p + 6), p[5]);
-                std::uint32_t port = wire::getU32(p + 6 + p[5]);
-                logf("[PROXY] Successfully set up {} listener on port {}", protocol, port);
-                std::string key = text::toLower(protocol) + ":" + std::to_string(port);
+                std::string protocol(frame.text);
+                logf("[PROXY] Successfully set up {} listener on port {}", protocol, frame.port);
+                std::string key = text::toLower(protocol) + ":" + std::to_string(frame.port);
                 if (expectedAcks.count(key)) receivedAcks.insert(key);
                 if (receivedAcks.size() == expectedAcks.size()) deliver(Status{});
                 break;
             }
             case wire::kRelayHeartbeat:
-                if (connId != 0) return errorf("invalid heartbeat connection ID {}", connId);
+                if (frame.id != 0) {
+                    end(errorf("invalid heartbeat connection ID {}", frame.id));
+                    break;
+                }
                 lastRelayHeartbeat = Clock::now();
                 if (!heartbeatNegotiated) {
                     heartbeatNegotiated = true;
@@ -496,16 +354,15 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
                 }
                 break;
             default:
-                logf("[PROXY] Unknown message type: {}", type);
+                logf("[PROXY] Unknown message type: {}", frame.type);
         }
-        return true;
     }
 
     static awaitable<void> heartbeatLoop(std::shared_ptr<Impl> self) {
-        while (!self->ended) {
+        while (!self->ended()) {
             self->heartbeatTimer.expires_after(self->timing.heartbeatInterval);
             co_await self->heartbeatTimer.async_wait(asio::as_tuple(use_awaitable));
-            if (self->ended) co_return;
+            if (self->ended()) co_return;
             if (self->heartbeatNegotiated && Clock::now() - self->lastRelayHeartbeat >= self->timing.heartbeatTimeout) {
                 self->end(errorf("tunnel heartbeat timeout after {}", formatDuration(self->timing.heartbeatTimeout)));
                 co_return;
@@ -530,22 +387,21 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         if (!forward) {
             // Only targets the accepted configuration names are reachable through the tunnel.
             logf("[PROXY] Refusing forward [{}] to {}: no forward names that target", connId, target);
-            wire::Outbox::Lane lane = outbox.newLane();
+            wire::Outbox::Lane lane = outbox_.newLane();
             sendClose(lane, connId);
             return;
         }
         if (auto existing = connections.find(connId); existing != connections.end()) closeLocal(existing->second, false);
-        auto conn = std::make_shared<LocalConnection>();
-        conn->id = connId;
+        auto conn = std::make_shared<LocalConnection>(connId, queueAccount());
         // The relay may reuse an id while frames of its former connection still wait in the bulk line.
-        conn->lane = outbox.newLane();
+        conn->lane = outbox_.newLane();
         conn->isUdp = forward->Protocol == "udp";
         conn->target = target;
         connections[connId] = conn;
         if (conn->isUdp) {
-            asio::co_spawn(strand, runUdp(shared_from_this(), conn, host, port), asio::detached);
+            asio::co_spawn(strand, runUdp(self(), conn, host, port), asio::detached);
         } else {
-            asio::co_spawn(strand, runTcp(shared_from_this(), conn, host, port), asio::detached);
+            asio::co_spawn(strand, runTcp(self(), conn, host, port), asio::detached);
         }
     }
 
@@ -562,7 +418,19 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         bool own = owns(conn);
         if (own) connections.erase(conn->id);
         conn->shutdownSockets();
+        if (!conn->writing) conn->forget();
         if (own && tellRelay) sendClose(conn->lane, conn->id);
+    }
+
+    void onChannelFault(const std::shared_ptr<wire::Channel>& channel, wire::ChannelFault fault) override {
+        auto conn = std::static_pointer_cast<LocalConnection>(channel);
+        if (fault == wire::ChannelFault::QueueFull) {
+            logf("[PROXY] Local receiver [{}] is not keeping up, closing the connection", conn->id);
+        } else if (fault == wire::ChannelFault::Stalled) {
+            logf("[PROXY] Local connection [{}] stalled for {}, closing it", conn->id,
+                 formatDuration(timing.localStallTimeout));
+        }
+        closeLocal(conn, true);
     }
 
     void handleClose(std::uint32_t connId) {
@@ -573,6 +441,7 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
         connections.erase(it);
         conn->closed = true;
         conn->shutdownSockets();
+        if (!conn->writing) conn->forget();
     }
 
     void handleData(std::uint32_t connId, const std::uint8_t* payload, std::size_t size) {
@@ -584,109 +453,39 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
             deliverDatagram(conn, payload, size);
             return;
         }
-        // Most of the time the local socket takes everything at once and nothing is queued.
-        if (!conn->connecting && !conn->writing) {
-            boost::system::error_code ec;
-            std::size_t written = conn->tcpSocket->write_some(asio::buffer(payload, size), ec);
-            if (ec == asio::error::would_block) {
-                written = 0;
-            } else if (ec) {
-                closeLocal(conn, true);
-                return;
-            }
-            payload += written;
-            size -= written;
-            if (size == 0) return;
-        }
-        if (conn->queuedBytes() + size > timing.localQueueLimit) {
-            logf("[PROXY] Local receiver [{}] is not keeping up, closing the connection", connId);
-            closeLocal(conn, true);
-            return;
-        }
-        conn->toLocal.append(payload, size);
-        startLocalWriter(conn);
+        deliverTcp(conn, payload, size);
     }
 
     void deliverDatagram(const std::shared_ptr<LocalConnection>& conn, const std::uint8_t* payload, std::size_t size) {
-        if (!conn->connecting && !conn->writing) {
+        if (conn->ready && !conn->sendingDatagrams) {
             boost::system::error_code ec;
             conn->udpSocket->send(asio::buffer(payload, size), 0, ec);
             if (ec != asio::error::would_block) return;  // sent, or dropped like any datagram that cannot be delivered
         }
         if (conn->datagrams.size() >= kMaxQueuedDatagrams) return;  // datagrams may be dropped
         conn->datagrams.emplace_back(payload, payload + size);
-        startLocalWriter(conn);
+        startDatagramWriter(conn);
     }
 
-    void startLocalWriter(const std::shared_ptr<LocalConnection>& conn) {
-        if (conn->connecting || conn->writing || conn->closed || !conn->hasQueued()) return;
-        conn->writing = true;
-        asio::co_spawn(strand, localWriter(shared_from_this(), conn), asio::detached);
+    void startDatagramWriter(const std::shared_ptr<LocalConnection>& conn) {
+        if (!conn->ready || conn->sendingDatagrams || conn->closed || conn->datagrams.empty()) return;
+        conn->sendingDatagrams = true;
+        asio::co_spawn(strand, datagramWriter(self(), conn), asio::detached);
     }
 
-    static awaitable<void> localWriter(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn) {
-        if (conn->isUdp) {
-            while (!conn->closed && !conn->datagrams.empty()) {
-                std::vector<Bytes> batch;
-                batch.swap(conn->datagrams);
-                for (const auto& datagram : batch) {
-                    if (conn->closed) break;
-                    // A datagram that cannot be delivered is dropped.
-                    co_await conn->udpSocket->async_send(asio::buffer(datagram), asio::as_tuple(use_awaitable));
-                }
+    // Holds the tunnel (`keepAlive`) while datagrams wait for a local socket that had no room.
+    static awaitable<void> datagramWriter([[maybe_unused]] std::shared_ptr<Impl> keepAlive,
+                                          std::shared_ptr<LocalConnection> conn) {
+        while (!conn->closed && !conn->datagrams.empty()) {
+            std::vector<Bytes> batch;
+            batch.swap(conn->datagrams);
+            for (const auto& datagram : batch) {
+                if (conn->closed) break;
+                // A datagram that cannot be delivered is dropped.
+                co_await conn->udpSocket->async_send(asio::buffer(datagram), asio::as_tuple(use_awaitable));
             }
-            conn->writing = false;
-            co_return;
         }
-        asio::steady_timer stall(self->strand);
-        wire::ByteBuffer batch;
-        while (!conn->closed && !conn->toLocal.empty()) {
-            batch.swap(conn->toLocal);
-            conn->toLocal.clear();
-            conn->writerBytes = batch.size();
-            // The receiver is stalled when it takes nothing for the whole stall time; any progress restarts it.
-            std::size_t offset = 0;
-            while (offset < batch.size() && !conn->closed) {
-                stall.expires_after(self->timing.localStallTimeout);
-                auto result = co_await (conn->tcpSocket->async_write_some(
-                                            asio::buffer(batch.data() + offset, batch.size() - offset),
-                                            asio::as_tuple(use_awaitable)) ||
-                                        stall.async_wait(asio::as_tuple(use_awaitable)));
-                if (result.index() == 1) {
-                    logf("[PROXY] Local connection [{}] stalled for {}, closing it", conn->id,
-                         formatDuration(self->timing.localStallTimeout));
-                    self->closeLocal(conn, true);
-                    break;
-                }
-                auto [ec, n] = std::get<0>(result);
-                if (ec) {
-                    self->closeLocal(conn, true);
-                    break;
-                }
-                offset += n;
-                conn->writerBytes = batch.size() - offset;
-            }
-            conn->writerBytes = 0;
-            batch.clear();
-        }
-        conn->writing = false;
-        if (conn->toLocal.empty()) conn->toLocal.release();
-    }
-
-    // Local readers go on while the outgoing frames have room.
-    bool tunnelBusy() const { return outbox.full(); }
-
-    void wakeReaders() {
-        if (!readersWaiting) return;
-        readersWaiting = false;
-        roomTimer.cancel();
-    }
-
-    awaitable<void> waitForTunnelRoom() {
-        while (tunnelBusy() && !ended) {
-            readersWaiting = true;
-            co_await roomTimer.async_wait(asio::as_tuple(use_awaitable));
-        }
+        conn->sendingDatagrams = false;
     }
 
     // Resolves and connects the local target; the error text, or empty on success. A frame of its own, so that
@@ -718,40 +517,14 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
             self->closeLocal(conn, true);
             co_return;
         }
-        boost::system::error_code ignored;
-        conn->tcpSocket->set_option(tcp::no_delay(true), ignored);
-        conn->tcpSocket->non_blocking(true, ignored);
+        wire::tunePeerSocket(*conn->tcpSocket);
         logf("[PROXY] New TCP connection [{}] to {}", conn->id, conn->target);
-        conn->connecting = false;
-        self->startLocalWriter(conn);
+        conn->ready = true;
+        self->startChannelWriter(conn);
 
-        // Reads go straight into a data frame of the outgoing buffer; the socket is only waited on when empty.
-        while (!conn->closed) {
-            if (self->tunnelBusy()) {
-                co_await self->waitForTunnelRoom();
-                continue;
-            }
-            boost::system::error_code ec;
-            std::uint8_t* space = self->outbox.dataSpace(wire::kMaxTcpReadPerFrame);
-            std::size_t n = conn->tcpSocket->read_some(asio::buffer(space, wire::kMaxTcpReadPerFrame), ec);
-            if (ec == asio::error::would_block) {
-                auto [waitError] = co_await conn->tcpSocket->async_wait(tcp::socket::wait_read, asio::as_tuple(use_awaitable));
-                if (waitError) {
-                    if (!conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, waitError.message());
-                    break;
-                }
-                continue;
-            }
-            if (ec) {
-                if (!conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, ec.message());
-                break;
-            }
-            self->outbox.finishData(conn->lane, conn->id, n);
-            self->kickWriter();
-            // A full read means more is waiting: let the other connections have a turn first.
-            if (n == wire::kMaxTcpReadPerFrame) co_await asio::post(self->strand, use_awaitable);
-        }
-        if (!self->ended) self->closeLocal(conn, true);
+        auto error = co_await self->feedTcp(conn);
+        if (error && !conn->closed) logf("[PROXY] TCP read error [{}]: {}", conn->id, error.message());
+        if (!self->ended()) self->closeLocal(conn, true);
     }
 
     static awaitable<void> runUdp(std::shared_ptr<Impl> self, std::shared_ptr<LocalConnection> conn, std::string host,
@@ -778,41 +551,22 @@ struct Tunnel::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         logf("[PROXY] New UDP connection [{}] to {}", conn->id, conn->target);
-        conn->connecting = false;
-        self->startLocalWriter(conn);
+        conn->ready = true;
+        self->startDatagramWriter(conn);
 
-        int turn = 0;
-        while (!conn->closed) {
-            if (self->tunnelBusy()) {
-                co_await self->waitForTunnelRoom();
-                continue;
-            }
-            boost::system::error_code err;
-            std::uint8_t* space = self->outbox.dataSpace(wire::kMaxUdpDatagram);
-            std::size_t n = conn->udpSocket->receive(asio::buffer(space, wire::kMaxUdpDatagram), 0, err);
-            if (err == asio::error::would_block) {
-                turn = 0;
-                auto [waitError] = co_await conn->udpSocket->async_wait(udp::socket::wait_read, asio::as_tuple(use_awaitable));
-                if (waitError) {
-                    if (!conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, waitError.message());
-                    break;
-                }
-                continue;
-            }
-            if (err) {
-                // A refused datagram (nothing listening yet) is not the end of the flow.
-                if (err == asio::error::connection_refused && !conn->closed) continue;
-                if (!conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, err.message());
-                break;
-            }
-            self->outbox.finishData(conn->lane, conn->id, n);
-            self->kickWriter();
-            if (++turn == kDatagramsPerTurn) {
-                turn = 0;
-                co_await asio::post(self->strand, use_awaitable);
-            }
-        }
-        if (!self->ended) self->closeLocal(conn, true);
+        LocalConnection* flow = conn.get();
+        // A named route, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
+        wire::TunnelEnd::DatagramRoute route{
+            .find = [flow](const udp::endpoint&) -> wire::Channel* { return flow; },
+            .open = nullptr,
+            .goOn = [flow] { return !flow->closed; },
+            // A refused datagram (nothing listening yet) is not the end of the flow.
+            .tolerate = [flow](const boost::system::error_code& ec) {
+                return ec == asio::error::connection_refused && !flow->closed;
+            }};
+        auto error = co_await self->feedDatagrams(*conn->udpSocket, std::move(route));
+        if (error && !conn->closed) logf("[PROXY] UDP read error [{}]: {}", conn->id, error.message());
+        if (!self->ended()) self->closeLocal(conn, true);
     }
 };
 
@@ -839,7 +593,7 @@ std::future<Status> Tunnel::start(std::vector<ForwardConfig> configs, EndedHandl
     auto future = impl_->result.get_future();
     auto impl = impl_;
     asio::post(impl->strand, [impl, configs = std::move(configs), onEnded = std::move(onEnded)]() mutable {
-        if (impl->ended) {
+        if (impl->ended()) {
             impl->deliver(makeError("not connected to proxy"));
             return;
         }

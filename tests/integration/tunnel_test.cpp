@@ -306,6 +306,63 @@ TEST_F(TunnelTest, AuthenticationAndTrustFailures) {
     EXPECT_TRUE(proxy.Connect(real.host, real.port, real.token));
 }
 
+// A visitor of a public port that stops reading while the game sends: the relay keeps at most its queue limit for
+// it, closes it once the limit is passed or once it has taken nothing for the stall time, and the tunnel and the
+// other visitors go on. The figures come from the relay's own accounting of bytes waiting for visitors.
+struct SlowVisitorCase {
+    const char* name;
+    std::size_t queueLimit;
+    int stallMs;
+    std::size_t sentBytes;      // what the visitor sends to the echo and never reads back
+    const char* closedCounter;  // the relay's count of visitors closed for this reason
+};
+
+class SlowVisitorTest : public TunnelTest, public ::testing::WithParamInterface<SlowVisitorCase> {
+protected:
+    SlowVisitorTest() : TunnelTest(optionsFor(GetParam())) {}
+
+    static testing::TarnwickdOptions optionsFor(const SlowVisitorCase& c) {
+        testing::TarnwickdOptions options{1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100};
+        options.extraArgs = {"--visitor-queue-bytes", std::to_string(c.queueLimit), "--visitor-stall-ms",
+                             std::to_string(c.stallMs)};
+        return options;
+    }
+};
+
+TEST_P(SlowVisitorTest, IsClosedWhileTheRelayStaysBounded) {
+    const SlowVisitorCase& c = GetParam();
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+
+    int visitor = testing::connectTcp(token.host, publicPort(0));
+    ASSERT_GE(visitor, 0);
+    std::thread flood([&] { testing::sendAll(visitor, std::string(c.sentBytes, 'v')); });
+
+    Json session;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        session = service.relaySessions().at(0);
+        if (session[c.closedCounter].get<int>() > 0) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::shutdown(visitor, SHUT_RDWR);
+    flood.join();
+    ::close(visitor);
+
+    EXPECT_EQ(session[c.closedCounter].get<int>(), 1) << session.dump();
+    EXPECT_LE(session["visitorQueuedPeak"].get<std::size_t>(), std::min(c.queueLimit, c.sentBytes)) << session.dump();
+    // Nothing waits for the closed visitor any longer, and the tunnel still carries the next one.
+    EXPECT_TRUE(echoes(0));
+    EXPECT_EQ(service.relaySessions().at(0)["visitorQueuedBytes"].get<std::size_t>(), 0u);
+    EXPECT_EQ(statuses.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, SlowVisitorTest,
+    ::testing::Values(SlowVisitorCase{"QueueLimit", 1u << 20, 60000, 48u << 20, "visitorsClosedFull"},
+                      SlowVisitorCase{"StallLimit", 256u << 20, 300, 24u << 20, "visitorsClosedStalled"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The report of a tunnel that ended runs on a worker; the service must not go away under it, nor leave it to touch
 // what its owner has already destroyed.
 TEST(ProxyServiceLifetime, TheServiceWaitsForAReportInProgress) {

@@ -1,4 +1,4 @@
-#include "tunnel/outbox.h"
+#include "wire/outbox.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,8 @@
 // queued behind a bulk transfer waits until the bytes ahead of it are written; on a home uplink that is tens of
 // milliseconds per 100 KB. Small frames therefore go in an express line that the writer serves first, as long as
 // their connection has nothing waiting in the bulk line: a connection's frames never overtake each other.
-// Shared by the client and the relay, like the wire format.
 
-#include "tunnel/wire_format.h"
+#include "wire/frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,23 +37,23 @@ public:
     bool full() const { return bulk_.size() >= bulkRoom_; }
 
     // Room to read a payload of up to `maxPayload` bytes straight into a data frame; finishData() adds the frame.
-    std::uint8_t* dataSpace(std::size_t maxPayload) { return bulk_.dataSpace(maxPayload); }
+    std::uint8_t* dataSpace(std::size_t maxPayload) { return wire::dataSpace(bulk_, maxPayload); }
     void finishData(Lane& lane, std::uint32_t id, std::size_t payloadSize) {
         if (mayExpress(lane, payloadSize)) {
-            express_.appendData(id, bulk_.data() + bulk_.size() + kDataHeaderSize, payloadSize);
+            wire::appendData(express_, id, bulk_.data() + bulk_.size() + kDataHeaderSize, payloadSize);
             return;
         }
         noteFrameStart();
-        bulk_.finishData(id, payloadSize);
+        wire::finishData(bulk_, id, payloadSize);
         markBulk(lane, kDataHeaderSize + payloadSize);
     }
     void appendData(Lane& lane, std::uint32_t id, const std::uint8_t* payload, std::size_t size) {
         if (mayExpress(lane, size)) {
-            express_.appendData(id, payload, size);
+            wire::appendData(express_, id, payload, size);
             return;
         }
         noteFrameStart();
-        bulk_.appendData(id, payload, size);
+        wire::appendData(bulk_, id, payload, size);
         markBulk(lane, kDataHeaderSize + size);
     }
     // A whole frame of a connection (the relay's forward frame that opens it), in order with its data.
@@ -70,15 +69,15 @@ public:
     // A connection's control frame (a close) keeps its place behind the connection's data.
     void appendControl(Lane& lane, FrameType type, std::uint32_t id) {
         if (mayExpress(lane, 0)) {
-            express_.appendHeader(type, id);
+            appendHeader(express_, type, id);
             return;
         }
         noteFrameStart();
-        bulk_.appendHeader(type, id);
+        appendHeader(bulk_, type, id);
         markBulk(lane, kHeaderSize);
     }
     // Frames of the tunnel itself (heartbeats) go ahead; raw bytes (the configuration line) go in the bulk line.
-    void appendTunnelControl(FrameType type) { express_.appendHeader(type, 0); }
+    void appendTunnelControl(FrameType type) { appendHeader(express_, type, 0); }
     void appendRaw(const void* bytes, std::size_t size) {
         noteFrameStart();
         bulk_.append(bytes, size);
