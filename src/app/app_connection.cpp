@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "tunnel/session_match.h"
+#include "connection/session_match.h"
 
 #include <ctime>
 
