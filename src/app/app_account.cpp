@@ -68,10 +68,6 @@ Result<Token> App::CreateToken(const std::string& proxyID, const std::vector<Por
     return token;
 }
 
-Status App::DeleteToken(std::int64_t tokenID) {
-    std::string access = state_->GetAccessToken();
-    if (access.empty()) return makeError("not authenticated");
-    return auth_->DeleteToken(access, tokenID);
-}
+Status App::DeleteToken(std::int64_t tokenID) { return calls_->DeleteToken(tokenID); }
 
 }  // namespace tarnwick

@@ -41,8 +41,7 @@ Status App::DeleteCustomForwardProfile(std::string_view id) {
     logf("[APP] Custom profile {} deleted", trimmed);
     // A profile that took a built-in id by hand never replaced the game; the game stays.
     if (!profiles_->isReservedID(trimmed)) games_->RemoveGame(trimmed);
-    std::unique_lock lock(mu_);
-    if (selectedGameID_ == trimmed) selectedGameID_ = "minecraft";
+    selection_.forget(trimmed);
     return {};
 }
 

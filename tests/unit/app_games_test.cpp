@@ -57,7 +57,7 @@ TEST_F(AppGames, TheMonitorSeesAServerStartAndStop) {
         {300, "RustDedicated", "RustDedicated -batchmode +server.port 28015", "", "", {udpBound(300, 28015)}});
     ASSERT_TRUE(waitUntil([&] { return app->GetGameStatus().IsRunning; }));
     EXPECT_EQ(app->GetGameStatus().PID, 300);
-    EXPECT_EQ(app->gameSelection().lastAdditionalPortCount, 1);
+    EXPECT_EQ(app->selection().snapshot().lastAdditionalPortCount, 1);
     fixture.processes->remove(300);
     ASSERT_TRUE(waitUntil([&] { return !app->GetGameStatus().IsRunning; }));
     app->shutdown();
