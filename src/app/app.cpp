@@ -1,11 +1,24 @@
 #include "app/app.h"
 
+#include "api/oauth_callback_server.h"
+#include "api/signed_in_calls.h"
 #include "app/app_game_source.h"
 #include "app/app_relay_link.h"
+#include "connection/connection_service.h"
+#include "connection/forwarding.h"
+#include "connection/latency_monitor.h"
+#include "connection/port_probe.h"
+#include "connection/quickconnect.h"
+#include "connection/reconnect_series.h"
+#include "connection/reestablish.h"
 #include "connection/signed_in_connection_api.h"
 #include "core/build_settings.h"
 #include "core/i18n/system_locale.h"
 #include "core/log.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/game_monitor.h"
+#include "gamedetect/game_service.h"
+#include "tunnel/proxy_service.h"
 
 #include <chrono>
 
@@ -38,6 +51,8 @@ WindowOptions appWindowOptions() {
 
 App::App(AppEnvironment env, std::shared_ptr<Storage> storage)
     : env_(std::move(env)), tray_(env_.tray), storage_(std::move(storage)) {}
+
+App::~App() = default;
 
 std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> storage) {
     std::unique_ptr<App> app(new App(std::move(env), std::move(storage)));

@@ -2,21 +2,19 @@
 // The application object: it owns one of every service, wires them together and holds the operations the
 // interface calls. The operations live in one file per area (app_*.cpp).
 
-#include "api/auth_service.h"
-#include "api/oauth_callback_server.h"
-#include "api/signed_in_calls.h"
+#include "api/api_records.h"
+#include "api/browser_login.h"
+#include "api/plan_records.h"
+#include "api/port_probe_api.h"
+#include "api/relay_records.h"
+#include "api/session_api.h"
 #include "api/store_integration.h"
 #include "app/build_capabilities.h"
 #include "app/region_change.h"
-#include "connection/connection_service.h"
 #include "connection/connection_timing.h"
-#include "connection/forwarding.h"
-#include "connection/latency_monitor.h"
-#include "connection/port_probe.h"
 #include "connection/proxy_pings.h"
-#include "connection/quickconnect.h"
-#include "connection/reconnect_series.h"
-#include "connection/reestablish.h"
+#include "connection/quickconnect_options.h"
+#include "connection/quickconnect_targets.h"
 #include "core/config/region_runtime.h"
 #include "core/event_gate.h"
 #include "core/health/api_health.h"
@@ -25,13 +23,9 @@
 #include "core/storage/state.h"
 #include "core/themes/theme_folder.h"
 #include "gamedetect/auto_forward_tracker.h"
-#include "gamedetect/custom_profile_store.h"
-#include "gamedetect/endpoint_prober.h"
-#include "gamedetect/game_monitor.h"
+#include "gamedetect/custom_profile.h"
 #include "gamedetect/game_options.h"
 #include "gamedetect/game_selection.h"
-#include "gamedetect/game_service.h"
-#include "gamedetect/game_stop_handling.h"
 #include "platform/folders.h"
 #include "platform/process_source.h"
 #include "platform/secret_key_store.h"
@@ -40,11 +34,16 @@
 #include "platform/tray_indicator.h"
 #include "tray/tray_service.h"
 #include "tray/tray_slot.h"
+#include "tunnel/connection_status.h"
+#include "tunnel/port_manager.h"
+#include "tunnel/tunnel_options.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -52,6 +51,25 @@
 #include <vector>
 
 namespace tarnwick {
+
+// Built in app.cpp: the files that only call App's operations (the bridge, the command line) need not compile them.
+class ConnectionApi;
+class ConnectionService;
+class CustomProfileStore;
+class EndpointProber;
+class Forwarding;
+class GameDetectionService;
+class GameMonitor;
+class GameSource;
+class LatencyMonitor;
+class OAuthCallbackServer;
+class PortProbes;
+class ProxyService;
+class QuickConnect;
+class ReconnectSeries;
+class RelayLink;
+class SignedInCalls;
+class TunnelReestablishment;
 
 // Everything App takes from the process around it; tests hand in temporary folders and loopback clients.
 struct AppEnvironment {
@@ -86,6 +104,7 @@ WindowOptions appWindowOptions();
 class App {
 public:
     static std::unique_ptr<App> NewApp(AppEnvironment env, std::shared_ptr<Storage> storage);
+    ~App();
 
     // Shell hooks.
     void startup(Shell& shell);

@@ -1,5 +1,8 @@
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 #include "core/log.h"
+#include "tunnel/proxy_service.h"
 
 namespace tarnwick {
 

@@ -1,7 +1,12 @@
 // The tunnel, quick connect, automatic reconnection and port probes, as the interface calls them.
 
 #include "app/app.h"
+
+#include "connection/connection_service.h"
 #include "connection/connection_settings.h"
+#include "connection/port_probe.h"
+#include "connection/quickconnect.h"
+#include "connection/reconnect_series.h"
 
 namespace tarnwick {
 

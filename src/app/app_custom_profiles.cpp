@@ -1,6 +1,9 @@
 #include "app/app.h"
+
 #include "core/log.h"
 #include "core/text.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/game_service.h"
 
 namespace tarnwick {
 

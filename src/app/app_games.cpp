@@ -1,6 +1,11 @@
 #include "app/app.h"
+
 #include "core/log.h"
+#include "gamedetect/custom_profile_store.h"
 #include "gamedetect/default_games.h"
+#include "gamedetect/game_monitor.h"
+#include "gamedetect/game_service.h"
+#include "gamedetect/game_stop_handling.h"
 #include "platform/linux/procfs_process_source.h"
 
 #include <set>

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "api/signed_in_calls.h"
+
 namespace tarnwick {
 
 Result<std::vector<Plan>> App::GetPlans() { return calls_->GetPlans(); }

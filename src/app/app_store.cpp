@@ -1,4 +1,6 @@
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 #include "core/text.h"
 
 namespace tarnwick {

@@ -1,6 +1,9 @@
 // The tray's side of App: the callbacks of its menu and the state it shows.
 
 #include "app/app.h"
+
+#include "connection/connection_service.h"
+#include "connection/quickconnect.h"
 #include "core/log.h"
 
 namespace tarnwick {

@@ -21,11 +21,6 @@
 
 namespace tarnwick {
 
-struct QuickConnectOptions {
-    std::string ProxyID;  // a relay id, or "" / "random" for the best one
-    bool ForceNewToken = false;
-};
-
 struct QuickConnectParts {
     ConnectionApi& api;
     const GameSource& games;

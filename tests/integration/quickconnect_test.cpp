@@ -1,11 +1,13 @@
 // Quick connect, re-establishment, automatic reconnection and port probes through App against tarnwickd with
 // three relays on 127.0.0.2..4.
 
+#include "connection/reconnect_series.h"
 #include "support/app_fixture.h"
 #include "support/loopback_servers.h"
 #include "support/recording_shell.h"
 #include "support/tarnwickd.h"
 #include "support/wait.h"
+#include "tunnel/proxy_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include "gamedetect/game_service.h"
 #include "support/app_fixture.h"
 #include "support/recording_shell.h"
 #include "support/wait.h"
