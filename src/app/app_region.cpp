@@ -17,7 +17,7 @@ std::string App::GetTelegramURL() const { return env_.region->CurrentConfig()->G
 std::string App::GetHelpURL() const { return env_.region->CurrentConfig()->GetHelpURL(); }
 
 std::string App::GetPurchaseLink(std::string_view plan) const {
-    if (!GetBuildCapabilities().ExternalPurchaseLinks) return {};
+    if (!currentBuildCapabilities().ExternalPurchaseLinks) return {};
     return env_.region->CurrentConfig()->GetPurchaseLink(plan);
 }
 
