@@ -1,8 +1,24 @@
 #include "app/app.h"
 
+#include "api/oauth_callback_server.h"
+#include "api/signed_in_calls.h"
+#include "app/app_game_source.h"
+#include "app/app_relay_link.h"
+#include "connection/connection_service.h"
+#include "connection/forwarding.h"
+#include "connection/latency_monitor.h"
+#include "connection/port_probe.h"
+#include "connection/quickconnect.h"
+#include "connection/reconnect_series.h"
+#include "connection/reestablish.h"
+#include "connection/signed_in_connection_api.h"
 #include "core/build_settings.h"
 #include "core/i18n/system_locale.h"
 #include "core/log.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/game_monitor.h"
+#include "gamedetect/game_service.h"
+#include "tunnel/proxy_service.h"
 
 #include <chrono>
 
@@ -34,7 +50,9 @@ WindowOptions appWindowOptions() {
 }
 
 App::App(AppEnvironment env, std::shared_ptr<Storage> storage)
-    : env_(std::move(env)), storage_(std::move(storage)), tray_(env_.tray) {}
+    : env_(std::move(env)), tray_(env_.tray), storage_(std::move(storage)) {}
+
+App::~App() = default;
 
 std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> storage) {
     std::unique_ptr<App> app(new App(std::move(env), std::move(storage)));
@@ -50,18 +68,46 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     app->proxy_ = std::make_unique<ProxyService>(*app->io_, app->env_.tunnelTiming);
     app->proxy_->SetTrust(RelayTrust{app->env_.extraCaFile, ""});
     app->state_ = std::make_unique<StateManager>(app->storage_);
-    App* self = app.get();
-    app->proxy_->SetStatusHandler(
-        [self](const ConnectionStatus& status, const Error& error) { self->handleProxyConnectionStatus(status, error); });
+    app->calls_ = std::make_unique<SignedInCalls>(*app->auth_, *app->state_, *app->env_.region);
     app->setUpGameDetection();
     auto translations = Translations::loadEmbedded();
     if (!translations) logf("[I18N] Texts unavailable, showing keys: {}", translations.errorText());
     app->translations_ = std::make_shared<const Translations>(translations ? std::move(*translations) : Translations{});
+    app->wireConnection();
     return app;
 }
 
-void App::emit(std::string_view name, const Json& payload) {
-    if (Shell* shell = ctx_.load()) shell->emitEvent(name, payload);
+void App::wireConnection() {
+    const auto& timing = env_.connectionTiming;
+    Localize localize = [this](std::string_view key, const TranslationParams& params) { return this->localize(key, params); };
+    connectionApi_ = std::make_unique<SignedInConnectionApi>(*calls_);
+    gameSource_ = std::make_unique<AppGameSource>(selection_, *profiles_, *games_);
+    forwarding_ = std::make_unique<Forwarding>(ports_, *proxy_, *gameSource_);
+    portProbes_ = std::make_unique<PortProbes>(*connectionApi_, *state_);
+    latency_ = std::make_unique<LatencyMonitor>(
+        LatencyMonitorParts{*connectionApi_, *state_, tray_, localize, env_.relayProbe, timing, nullptr});
+    reestablishment_ = std::make_unique<TunnelReestablishment>(
+        ReestablishmentParts{*proxy_, *state_, ports_, *latency_, tray_, events_, timing});
+    connection_ = std::make_unique<ConnectionService>(ConnectionServiceParts{
+        *proxy_, ports_, *state_, *connectionApi_, *gameSource_, *env_.system, events_, tray_, autoForward_, *latency_,
+        *reestablishment_, localize});
+    quickConnect_ = std::make_unique<QuickConnect>(QuickConnectParts{*connectionApi_, *gameSource_, *connection_,
+                                                                     *forwarding_, ports_, *state_, tray_, events_,
+                                                                     timing, env_.relayProbe, env_.relayRandom});
+    ReconnectSteps steps{
+        [this] { (void)connection_->disconnect(); },
+        [this]() -> Status {
+            auto result = quickConnect_->connectSelectedGame("random", false, true);
+            if (!result) return result.error();
+            return {};
+        },
+        [this] { return selection_.snapshot(); },
+    };
+    reconnect_ = std::make_unique<ReconnectSeries>(std::move(steps), events_, timing);
+    relayLink_ = std::make_unique<AppRelayLink>(*connection_, *reconnect_, *storage_);
+    ConnectionService* connection = connection_.get();
+    proxy_->SetStatusHandler(
+        [connection](const ConnectionStatus& status, const Error& error) { connection->tunnelEnded(status, error); });
 }
 
 ShellHooks App::hooks(Shell& shell) {
@@ -70,6 +116,7 @@ ShellHooks App::hooks(Shell& shell) {
 
 void App::startup(Shell& shell) {
     ctx_.store(&shell);
+    events_.attach(&shell);
     logf("[APP] Application started");
     if (state_->LoadAuth()) logf("[APP] Loaded saved authentication");
     startHealthMonitor();
@@ -113,10 +160,15 @@ void App::shutdown() {
     proxy_->Disconnect();
     steam_.CancelAuthTicket();
     // The shell goes after this hook: nothing may emit to it or call its window any more.
+    events_.attach(nullptr);
     ctx_.store(nullptr);
 }
 
-void App::QuitApp() {
+void App::QuitApp() { quit(); }
+
+void App::ShowWindow() { showWindow(); }
+
+void App::quit() {
     logf("[APP] QuitApp called - setting shouldQuit flag");
     {
         std::unique_lock lock(mu_);
@@ -128,7 +180,7 @@ void App::QuitApp() {
     }
 }
 
-void App::ShowWindow() {
+void App::showWindow() {
     Shell* shell = ctx_.load();
     if (!shell) return;
     shell->showWindow();
@@ -142,14 +194,6 @@ std::string App::GetAppVersion() const { return build::AppVersion; }
 
 BuildCapabilities App::GetBuildCapabilities() const { return currentBuildCapabilities(); }
 
-void App::setLastGameStatus(std::optional<GameStatusEvent> status) {
-    std::unique_lock lock(mu_);
-    lastGameStatus_ = std::move(status);
-}
-
-void App::setSelectedGameID(std::string id) {
-    std::unique_lock lock(mu_);
-    selectedGameID_ = std::move(id);
-}
+std::map<std::string, std::string> App::GetClientInfo() const { return connection_->clientInfo(); }
 
 }  // namespace tarnwick

@@ -1,5 +1,8 @@
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 #include "core/log.h"
+#include "tunnel/proxy_service.h"
 
 namespace tarnwick {
 
@@ -68,10 +71,6 @@ Result<Token> App::CreateToken(const std::string& proxyID, const std::vector<Por
     return token;
 }
 
-Status App::DeleteToken(std::int64_t tokenID) {
-    std::string access = state_->GetAccessToken();
-    if (access.empty()) return makeError("not authenticated");
-    return auth_->DeleteToken(access, tokenID);
-}
+Status App::DeleteToken(std::int64_t tokenID) { return calls_->DeleteToken(tokenID); }
 
 }  // namespace tarnwick

@@ -1,6 +1,9 @@
 #include "app/app.h"
+
 #include "core/log.h"
 #include "core/text.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/game_service.h"
 
 namespace tarnwick {
 
@@ -41,8 +44,7 @@ Status App::DeleteCustomForwardProfile(std::string_view id) {
     logf("[APP] Custom profile {} deleted", trimmed);
     // A profile that took a built-in id by hand never replaced the game; the game stays.
     if (!profiles_->isReservedID(trimmed)) games_->RemoveGame(trimmed);
-    std::unique_lock lock(mu_);
-    if (selectedGameID_ == trimmed) selectedGameID_ = "minecraft";
+    selection_.forget(trimmed);
     return {};
 }
 

@@ -1,7 +1,11 @@
 #include "app/app.h"
-#include "app/app_relay_link.h"
+
 #include "core/log.h"
+#include "gamedetect/custom_profile_store.h"
 #include "gamedetect/default_games.h"
+#include "gamedetect/game_monitor.h"
+#include "gamedetect/game_service.h"
+#include "gamedetect/game_stop_handling.h"
 #include "platform/linux/procfs_process_source.h"
 
 #include <set>
@@ -15,18 +19,12 @@ void App::setUpGameDetection() {
     games_ = std::make_unique<GameDetectionService>(std::move(options));
     profiles_ = std::make_unique<CustomProfileStore>(
         CustomProfileStoreOptions{env_.folders.config / "custom_forward_profiles.json", builtInGameIDs(), nullptr});
-    relayLink_ = std::make_unique<AppRelayLink>(*this);
     for (auto& game : automaticProfileGames(*profiles_)) games_->AddGame(std::move(game));
-}
-
-std::optional<CustomForwardProfile> App::usableProfile(std::string_view id) const {
-    if (profiles_->isReservedID(id)) return std::nullopt;
-    return profiles_->Get(id);
 }
 
 GameStatusEvent App::detectGameEvent(std::string id) {
     if (id.empty()) id = "minecraft";
-    if (auto profile = usableProfile(id); profile && profile->Enabled && profile->Mode == "manual") {
+    if (auto profile = profiles_->GetForGame(id); profile && profile->Enabled && profile->Mode == "manual") {
         return customManualProfileToStatusEvent(*profile);
     }
     auto status = games_->DetectGame(id);
@@ -39,27 +37,16 @@ GameStatusEvent App::DetectGame(std::string_view id) {
     return detectGameEvent(id.empty() ? "minecraft" : std::string(id));
 }
 
-GameStatusEvent App::DetectMinecraft() {
-    logf("[APP] DetectMinecraft called");
-    return gameStatusToEvent(games_->DetectMinecraft());
-}
-
 bool App::gameIDExists(std::string_view id) const {
     if (games_->GetGame(id)) return true;
-    auto profile = usableProfile(id);
+    auto profile = profiles_->GetForGame(id);
     return profile && profile->Enabled;
 }
 
 void App::reportGameStatus(const GameStatusEvent& event) {
-    {
-        std::unique_lock lock(mu_);
-        lastGameStatus_ = event;
-        if (event.IsRunning && !event.AdditionalPorts.empty()) {
-            lastAdditionalPortCount_ = static_cast<int>(event.AdditionalPorts.size());
-        }
-    }
-    emit("game:status", toJson(event));
-    trayGameStatus(event);
+    selection_.report(event);
+    events_.emitEvent("game:status", toJson(event));
+    tray_.SetGameStatus(event.IsRunning, event.GameName, event.DetectedPort);
 }
 
 std::string App::SetSelectedGame(std::string_view requested) {
@@ -68,25 +55,16 @@ std::string App::SetSelectedGame(std::string_view requested) {
         logf("[APP] SetSelectedGame: unknown game {}, fallback to minecraft", id);
         id = "minecraft";
     }
-    {
-        std::unique_lock lock(mu_);
-        selectedGameID_ = id;
-    }
+    selection_.select(id);
     auto event = detectGameEvent(id);
     reportGameStatus(event);
     logf("[APP] Selected game changed to: {} (running={}, port={})", id, event.IsRunning, event.DetectedPort);
     return id;
 }
 
-std::string App::GetSelectedGame() const {
-    std::shared_lock lock(mu_);
-    return selectedGameID_.empty() ? "minecraft" : selectedGameID_;
-}
+std::string App::GetSelectedGame() const { return selection_.id(); }
 
-GameStatusEvent App::GetGameStatus() const {
-    std::shared_lock lock(mu_);
-    return lastGameStatus_.value_or(GameStatusEvent{});
-}
+GameStatusEvent App::GetGameStatus() const { return selection_.lastStatus().value_or(GameStatusEvent{}); }
 
 std::vector<GameOption> App::GetGames() const {
     auto profiles = profiles_->List();
@@ -96,22 +74,12 @@ std::vector<GameOption> App::GetGames() const {
                             [&config](std::string_view url) { return config->ResolveWebURL(url); });
 }
 
-GameSelection App::gameSelection() const {
-    std::shared_lock lock(mu_);
-    return GameSelection{selectedGameID_.empty() ? "minecraft" : selectedGameID_, lastGameStatus_,
-                         lastAdditionalPortCount_};
-}
-
-std::optional<CustomForwardProfile> App::customProfile(std::string_view id) const { return usableProfile(id); }
-
-GameHandle App::gameDefinition(std::string_view id) const { return games_->GetGame(id); }
-
 void App::startGameMonitoring() {
     std::lock_guard lock(gameMonitorMu_);
     if (gameMonitor_) return;
     GameMonitorOptions options;
     options.interval = env_.gameMonitorInterval;
-    options.selectedGame = [this] { return GetSelectedGame(); };
+    options.selectedGame = [this] { return selection_.id(); };
     options.detect = [this](const std::string& id) { return detectGameEvent(id); };
     options.report = [this](const GameStatusEvent& event) { reportGameStatus(event); };
     options.selectedGameStopped = [this](const GameStatusEvent&) { handleSelectedGameStopped(*relayLink_); };

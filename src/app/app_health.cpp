@@ -22,7 +22,7 @@ void App::startHealthMonitor() {
         return applyAPIFailover(failed, next, &checked);
     };
     options.localize = [this](std::string_view key) { return localize(key); };
-    options.emit = [this](const Json& payload) { emit("api:health", payload); };
+    options.emit = [this](const Json& payload) { events_.emitEvent("api:health", payload); };
     options.internetTargets = internetCheckTargets(env_.region->env());
     options.timings = env_.healthTimings;
 

@@ -1,26 +1,17 @@
-#include "api/plan_api.h"
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 
 namespace tarnwick {
 
-Result<std::vector<Plan>> App::GetPlans() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetPlans(*auth_, *token);
-}
+Result<std::vector<Plan>> App::GetPlans() { return calls_->GetPlans(); }
 
-Result<GetUserPlanResponse> App::GetUserPlan() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetUserPlan(*auth_, *token);
-}
+Result<GetUserPlanResponse> App::GetUserPlan() { return calls_->GetUserPlan(); }
 
 Result<ValidatePromoCodeResponse> App::ValidatePromoCode(const std::string& code) {
-    return tarnwick::ValidatePromoCode(*auth_, state_->GetAccessToken(), code);
+    return calls_->ValidatePromoCode(code);
 }
 
-Result<ApplyPromoCodeResponse> App::ApplyPromoCode(const std::string& code) {
-    return tarnwick::ApplyPromoCode(*auth_, state_->GetAccessToken(), code);
-}
+Result<ApplyPromoCodeResponse> App::ApplyPromoCode(const std::string& code) { return calls_->ApplyPromoCode(code); }
 
 }  // namespace tarnwick

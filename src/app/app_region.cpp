@@ -17,7 +17,7 @@ std::string App::GetTelegramURL() const { return env_.region->CurrentConfig()->G
 std::string App::GetHelpURL() const { return env_.region->CurrentConfig()->GetHelpURL(); }
 
 std::string App::GetPurchaseLink(std::string_view plan) const {
-    if (!GetBuildCapabilities().ExternalPurchaseLinks) return {};
+    if (!currentBuildCapabilities().ExternalPurchaseLinks) return {};
     return env_.region->CurrentConfig()->GetPurchaseLink(plan);
 }
 
@@ -50,7 +50,7 @@ Result<RegionChange> App::SetAppRegion(std::string_view requested) {
     if (auto health = healthService()) health->SetBaseURL(apiBaseURL);
 
     RegionChange change{preference, configRegion, countryCode, apiBaseURL};
-    emit("app:region-changed", toJson(change));
+    events_.emitEvent("app:region-changed", toJson(change));
     logf("[REGION] Runtime region changed preference={} region={} country={} api={}", change.Preference, change.Region,
          change.CountryCode, change.APIBaseURL);
     return change;
@@ -79,7 +79,7 @@ bool App::applyAPIFailover(std::string_view failedURL, std::string_view newURL, 
 
     std::string preference = region;
     if (auto saved = storage_->LoadPreferredRegion(); saved && saved->found) preference = saved->region;
-    emit("app:region-changed", toJson(RegionChange{preference, region, "", next}));
+    events_.emitEvent("app:region-changed", toJson(RegionChange{preference, region, "", next}));
     logf("[API FAILOVER] Runtime endpoint changed region={} api={}", region, next);
     return true;
 }

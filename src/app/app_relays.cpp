@@ -1,55 +1,25 @@
-#include "api/relay_api.h"
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 
 namespace tarnwick {
 
-Result<std::string> App::accessToken() const {
-    std::string token = state_->GetAccessToken();
-    if (token.empty()) return makeError("not authenticated");
-    return token;
-}
-
-Result<std::vector<APIProxyInfo>> App::GetProxies() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    auto config = env_.region->CurrentConfig();
-    return tarnwick::GetProxies(*auth_, *token, config->APIBaseURL, config->ProxiesListPath);
-}
+Result<std::vector<APIProxyInfo>> App::GetProxies() { return calls_->GetProxies(); }
 
 Result<APIFindAvailablePortsResponse> App::FindAvailablePorts(const APIFindAvailablePortsRequest& request) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::FindAvailablePorts(*auth_, *token, request);
+    return calls_->FindAvailablePorts(request);
 }
 
 Result<APIPortCheckResult> App::CheckPorts(const std::vector<PortSpec>& ports, const std::string& proxyID) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::CheckPorts(*auth_, *token, ports, proxyID);
+    return calls_->CheckPorts(ports, proxyID);
 }
 
-Result<APIPortRangesInfo> App::GetPortRanges(const std::string& proxyID) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetPortRanges(*auth_, *token, proxyID);
-}
+Result<APIPortRangesInfo> App::GetPortRanges(const std::string& proxyID) { return calls_->GetPortRanges(proxyID); }
 
-Result<APIUserLimits> App::GetUserLimits() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetUserLimits(*auth_, *token);
-}
+Result<APIUserLimits> App::GetUserLimits() { return calls_->GetUserLimits(); }
 
-Result<ProxyStatsResponse> App::GetProxyStats(const std::string& proxyID) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetProxyStats(*auth_, *token, proxyID);
-}
+Result<ProxyStatsResponse> App::GetProxyStats(const std::string& proxyID) { return calls_->GetProxyStats(proxyID); }
 
-Result<UserStatsResponse> App::GetUserStats() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetUserStats(*auth_, *token);
-}
+Result<UserStatsResponse> App::GetUserStats() { return calls_->GetUserStats(); }
 
 }  // namespace tarnwick

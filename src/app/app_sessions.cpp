@@ -1,42 +1,25 @@
-#include "api/session_api.h"
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 
 namespace tarnwick {
 
-Result<APISessionsResponse> App::GetActiveSessions() {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetActiveSessions(*auth_, *token);
-}
+Result<APISessionsResponse> App::GetActiveSessions() { return calls_->GetActiveSessions(); }
 
-Result<APISessionsResponse> App::GetSessions(const QueryParams& params) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetSessions(*auth_, *token, params);
-}
+Result<APISessionsResponse> App::GetSessions(const QueryParams& params) { return calls_->GetSessions(params); }
 
-Result<APISession> App::GetSessionByID(const std::string& sessionID) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetSessionByID(*auth_, *token, sessionID);
-}
+Result<APISession> App::GetSessionByID(const std::string& sessionID) { return calls_->GetSessionByID(sessionID); }
 
 Result<APISessionStatsResponse> App::GetSessionStats(const QueryParams& params) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetSessionStats(*auth_, *token, params);
+    return calls_->GetSessionStats(params);
 }
 
 Result<APISessionsResponse> App::GetProxySessions(const std::string& proxyID, const QueryParams& params) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::GetProxySessions(*auth_, *token, proxyID, params);
+    return calls_->GetProxySessions(proxyID, params);
 }
 
 Result<CreateSessionPingResponse> App::CreateSessionPing(const CreateSessionPingRequest& request) {
-    auto token = accessToken();
-    if (!token) return token.error();
-    return tarnwick::CreateSessionPing(*auth_, *token, request);
+    return calls_->CreateSessionPing(request);
 }
 
 }  // namespace tarnwick

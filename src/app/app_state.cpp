@@ -5,8 +5,6 @@ namespace tarnwick {
 
 AppState App::GetState() const { return state_->GetState(); }
 
-void App::SaveSession(const SessionData& data) { state_->SaveSession(data); }
-
 std::optional<SessionData> App::LoadSession() { return state_->LoadSession(); }
 
 Result<UpdateSettings> App::GetUpdateSettings() {
@@ -18,7 +16,7 @@ Status App::SaveUpdateSettings(std::optional<UpdateSettings> settings) {
     logf("[APP] SaveUpdateSettings called");
     auto saved = storage_->saveUpdateSettings(std::move(settings), true);
     // The tray's texts follow the language setting.
-    if (auto tray = trayIndicator()) tray->Refresh();
+    tray_.Refresh();
     return saved;
 }
 

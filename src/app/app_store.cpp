@@ -1,4 +1,6 @@
 #include "app/app.h"
+
+#include "api/signed_in_calls.h"
 #include "core/text.h"
 
 namespace tarnwick {
@@ -16,7 +18,7 @@ Status App::StartSteamPurchase(const std::string&) { return makeError(kStorePaym
 Status App::GetSteamCatalog() { return makeError(kStorePaymentsUnavailable); }
 
 Result<SteamOrder> App::GetSteamPurchaseStatus(const std::string& orderID) {
-    auto token = accessToken();
+    auto token = calls_->accessToken();
     if (!token) return token.error();
     auto segment = idPathSegment(text::trim(orderID));
     if (!segment) return segment.error();

@@ -1,17 +1,20 @@
 // The tray's side of App: the callbacks of its menu and the state it shows.
 
 #include "app/app.h"
+
+#include "connection/connection_service.h"
+#include "connection/quickconnect.h"
 #include "core/log.h"
 
 namespace tarnwick {
 
 std::shared_ptr<tray::TrayService> App::InitTray() {
     tray::TrayCallbacks callbacks;
-    callbacks.OnDisconnect = [this] { (void)DisconnectFromProxy(); };
-    callbacks.OnQuickConnect = [this] { (void)quickConnectMinecraftWithOptions("random", false, true); };
+    callbacks.OnDisconnect = [this] { (void)connection_->disconnect(); };
+    callbacks.OnQuickConnect = [this] { (void)quickConnect_->connectSelectedGame("random", false, true); };
     callbacks.OnCopyAddress = [this](const std::string& address) { copyTrayAddress(address); };
-    callbacks.OnOpenWindow = [this] { ShowWindow(); };
-    callbacks.OnQuit = [this] { QuitApp(); };
+    callbacks.OnOpenWindow = [this] { showWindow(); };
+    callbacks.OnQuit = [this] { quit(); };
     // As localize() does, with the language read once per drawing of the menu.
     callbacks.Localize = [this] {
         auto config = env_.region->CurrentConfig();
@@ -21,27 +24,9 @@ std::shared_ptr<tray::TrayService> App::InitTray() {
             });
     };
     auto service = std::make_shared<tray::TrayService>(std::move(callbacks));
-    std::lock_guard lock(trayMu_);
-    tray_ = service;
+    tray_.set(service);
     trayService_.service = service;
     return service;
-}
-
-std::shared_ptr<TrayIndicator> App::trayIndicator() const {
-    std::lock_guard lock(trayMu_);
-    return tray_;
-}
-
-void App::trayConnectionState(bool connected, const std::string& address) {
-    if (auto tray = trayIndicator()) tray->SetConnectionState(connected, address);
-}
-
-void App::trayPingText(const std::string& text) {
-    if (auto tray = trayIndicator()) tray->SetPingText(text);
-}
-
-void App::trayGameStatus(const GameStatusEvent& event) {
-    if (auto tray = trayIndicator()) tray->SetGameStatus(event.IsRunning, event.GameName, event.DetectedPort);
 }
 
 void App::copyTrayAddress(const std::string& address) {

@@ -1,7 +1,7 @@
 #include "cli/tunnel_command.h"
 
-#include "app/app.h"
 #include "cli/wait_for_signal.h"
+#include "connection/client_info.h"
 #include "core/build_settings.h"
 #include "core/json.h"
 #include "core/log.h"

@@ -37,6 +37,11 @@ public:
     Status Delete(std::string_view id);
 
     bool isReservedID(std::string_view id) const { return options_.reservedIDs.contains(id); }
+    // A profile that may stand for a game: not one that took a built-in game's id by hand.
+    std::optional<CustomForwardProfile> GetForGame(std::string_view id) const {
+        if (isReservedID(id)) return std::nullopt;
+        return Get(id);
+    }
 
 private:
     CustomProfileStoreOptions options_;

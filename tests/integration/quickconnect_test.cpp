@@ -1,11 +1,13 @@
 // Quick connect, re-establishment, automatic reconnection and port probes through App against tarnwickd with
 // three relays on 127.0.0.2..4.
 
+#include "connection/reconnect_series.h"
 #include "support/app_fixture.h"
 #include "support/loopback_servers.h"
 #include "support/recording_shell.h"
 #include "support/tarnwickd.h"
 #include "support/wait.h"
+#include "tunnel/proxy_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,7 +50,7 @@ protected:
     ~QuickConnectTest() override { app->shutdown(); }
 
     void gameRunsOn(int port, const std::string& protocol = "tcp") {
-        app->setLastGameStatus(GameStatusEvent{true, "Minecraft", "minecraft", "127.0.0.1", port, protocol, 4242, "java"});
+        app->selection().setLastStatus(GameStatusEvent{true, "Minecraft", "minecraft", "127.0.0.1", port, protocol, 4242, "java"});
     }
 
     bool echoes(const std::string& host, int port) {
@@ -79,7 +81,7 @@ protected:
 };
 
 TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
-    EXPECT_EQ(app->QuickConnectMinecraft().errorText(), "game is not running");
+    EXPECT_EQ(app->QuickConnectMinecraftWithOptions({"random", false}).errorText(), "game is not running");
     gameRunsOn(game.port());
     auto first = app->QuickConnectMinecraftWithOptions({"random", false});
     ASSERT_TRUE(first) << first.errorText();
@@ -104,7 +106,7 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     ASSERT_TRUE(again) << again.errorText();
     EXPECT_TRUE(again->UsedExistingToken);
     EXPECT_EQ(again->TokenID, first->TokenID);
-    EXPECT_EQ(app->GetPorts().size(), 1u);
+    EXPECT_EQ(app->ports().GetPorts().size(), 1u);
 
     auto forced = app->QuickConnectMinecraftWithOptions({"relay-3", true});
     ASSERT_TRUE(forced) << forced.errorText();
@@ -117,7 +119,7 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     ASSERT_FALSE(disconnected.empty());
     EXPECT_EQ(disconnected.back().second["forwardingCount"], 1);
     EXPECT_FALSE(app->LoadSession());
-    EXPECT_TRUE(app->GetPorts().empty());
+    EXPECT_TRUE(app->ports().GetPorts().empty());
 }
 
 TEST_F(QuickConnectTest, TheDrawWeighsTheShortlistAndLoadCostsLatency) {
@@ -236,15 +238,15 @@ TEST_F(QuickConnectTest, ConcurrentQuickConnectsRunOneAfterTheOther) {
     ASSERT_TRUE(second) << second.errorText();
     EXPECT_EQ(first->TokenID, second->TokenID);  // the later one reused what the earlier one made
     EXPECT_EQ(tokenIDs().size(), before + 1);
-    EXPECT_EQ(app->GetPorts().size(), 1u);
+    EXPECT_EQ(app->ports().GetPorts().size(), 1u);
     EXPECT_TRUE(echoes("127.0.0.2", first->ServerPort));
 }
 
 TEST_F(QuickConnectTest, TheReconnectionSeriesWaitsForTheGameAndCanBeCancelled) {
     gameRunsOn(game.port());
     ASSERT_TRUE(app->QuickConnectMinecraftWithOptions({"relay-1", false}));
-    app->setLastGameStatus(std::nullopt);  // the game stopped
-    app->startAutoReconnect();
+    app->selection().setLastStatus(std::nullopt);  // the game stopped
+    app->reconnectSeries().start();
     EXPECT_FALSE(app->GetConnectionStatus().Connected);
     ASSERT_TRUE(testing::waitUntil([&] { return shell.eventsNamed("reconnect:tick").size() >= 2; }));
     auto tick = shell.eventsNamed("reconnect:tick").front().second;
@@ -254,10 +256,10 @@ TEST_F(QuickConnectTest, TheReconnectionSeriesWaitsForTheGameAndCanBeCancelled) 
     gameRunsOn(game.port());  // the game is back
     ASSERT_TRUE(testing::waitUntil([&] { return !shell.eventsNamed("reconnect:success").empty(); }));
     EXPECT_TRUE(app->GetConnectionStatus().Connected);
-    EXPECT_TRUE(echoes("127.0.0.2", app->GetPorts().at(0).ServerPort));
+    EXPECT_TRUE(echoes("127.0.0.2", app->ports().GetPorts().at(0).ServerPort));
 
-    app->setLastGameStatus(std::nullopt);
-    app->startAutoReconnect();
+    app->selection().setLastStatus(std::nullopt);
+    app->reconnectSeries().start();
     ASSERT_TRUE(app->CancelAutoReconnect());
     ASSERT_TRUE(app->CancelAutoReconnect());  // nothing left to cancel: no second event
     EXPECT_EQ(shell.eventsNamed("reconnect:cancelled").size(), 1u);

@@ -4,6 +4,7 @@
 #include "support/loopback_servers.h"
 #include "support/tarnwickd.h"
 #include "support/wait.h"
+#include "tunnel/proxy_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

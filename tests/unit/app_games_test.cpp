@@ -1,3 +1,4 @@
+#include "gamedetect/game_service.h"
 #include "support/app_fixture.h"
 #include "support/recording_shell.h"
 #include "support/wait.h"
@@ -57,7 +58,7 @@ TEST_F(AppGames, TheMonitorSeesAServerStartAndStop) {
         {300, "RustDedicated", "RustDedicated -batchmode +server.port 28015", "", "", {udpBound(300, 28015)}});
     ASSERT_TRUE(waitUntil([&] { return app->GetGameStatus().IsRunning; }));
     EXPECT_EQ(app->GetGameStatus().PID, 300);
-    EXPECT_EQ(app->gameSelection().lastAdditionalPortCount, 1);
+    EXPECT_EQ(app->selection().snapshot().lastAdditionalPortCount, 1);
     fixture.processes->remove(300);
     ASSERT_TRUE(waitUntil([&] { return !app->GetGameStatus().IsRunning; }));
     app->shutdown();

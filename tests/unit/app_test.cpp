@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "connection/client_info.h"
 #include "core/build_settings.h"
 #include "support/app_fixture.h"
 #include "support/fake_http_client.h"
@@ -53,9 +54,9 @@ TEST(App, ClientInformationReportsThisPlatform) {
                                                         {"client_purpose", "minecraft"},
                                                         {"client_name", "Tarnwick Client"},
                                                         {"client_os_version", "Test Linux 1 (kernel 6.1.0)"}}));
-    app->setSelectedGameID("");
+    app->selection().select("");
     EXPECT_EQ(app->GetClientInfo()["client_purpose"], "custom");
-    app->setLastGameStatus(running("valheim_server.x86_64"));
+    app->selection().setLastStatus(running("valheim_server.x86_64"));
     EXPECT_EQ(app->GetClientInfo()["client_purpose"], "valheim_server.x86_64");
 }
 

@@ -1,8 +1,8 @@
 // The pure rules of quick connect: relay choice, target binding, labels, token lifetimes and the same-client check.
 
-#include "tunnel/quickconnect_targets.h"
-#include "tunnel/relay_choice.h"
-#include "tunnel/session_match.h"
+#include "connection/quickconnect_targets.h"
+#include "connection/relay_choice.h"
+#include "connection/session_match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
-// Automatic reconnection: after the selected game stopped while the tunnel was up, wait (up to five minutes) for it
-// to come back and run quick connect again, so the friends' address returns without a click.
+#include "connection/reconnect_series.h"
 
-#include "app/app.h"
 #include "core/log.h"
 
 namespace tarnwick {
@@ -13,46 +11,41 @@ int remainingSeconds(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::max<std::int64_t>(0, left));
 }
 
+int wholeSeconds(std::chrono::milliseconds duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
 }  // namespace
 
-void App::startAutoReconnect() {
-    std::lock_guard serial(reconnectMu_);
-    int expected = 0;
-    {
-        std::shared_lock lock(mu_);
-        expected = lastAdditionalPortCount_;
-    }
-    (void)DisconnectFromProxy();
-    const auto& timing = env_.connectionTiming;
-    auto deadline = std::chrono::steady_clock::now() + timing.reconnectDeadline;
-    int total = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timing.reconnectDeadline).count());
-    autoReconnect_.start([this, deadline, expected](std::stop_token stop) { monitorForReconnect(stop, deadline, expected); });
-    emit("reconnect:started", Json{{"timeout", total}});
+void ReconnectSeries::start() {
+    std::lock_guard serial(serial_);
+    int expected = steps_.games().lastAdditionalPortCount;
+    steps_.disconnect();
+    auto deadline = std::chrono::steady_clock::now() + timing_.reconnectDeadline;
+    int total = wholeSeconds(timing_.reconnectDeadline);
+    task_.start([this, deadline, expected](std::stop_token stop) { run(stop, deadline, expected); });
+    events_.emitEvent("reconnect:started", Json{{"timeout", total}});
     logf("[APP] Запущен режим автоматического переподключения (таймаут: {}s, ранее доп. портов: {})", total, expected);
 }
 
-void App::monitorForReconnect(std::stop_token stop, std::chrono::steady_clock::time_point deadline, int expected) {
-    const auto& timing = env_.connectionTiming;
-    int total = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timing.reconnectDeadline).count());
+void ReconnectSeries::run(std::stop_token stop, std::chrono::steady_clock::time_point deadline, int expected) {
+    int total = wholeSeconds(timing_.reconnectDeadline);
     logf("[APP] Начат мониторинг для автоматического переподключения");
     int attempt = 0;
-    auto currentStatus = [this] {
-        std::shared_lock lock(mu_);
-        return lastGameStatus_;
-    };
+    auto currentStatus = [this] { return steps_.games().lastStatus; };
     while (true) {
-        auto wake = std::min(std::chrono::steady_clock::now() + timing.reconnectCheck, deadline);
+        auto wake = std::min(std::chrono::steady_clock::now() + timing_.reconnectCheck, deadline);
         if (sleepOrStop(stop, wake - std::chrono::steady_clock::now())) return;
         if (std::chrono::steady_clock::now() >= deadline) {
             logf("[APP] Таймаут переподключения - сервер не найден");
-            emit("reconnect:timeout", Json());
+            events_.emitEvent("reconnect:timeout", Json());
             return;
         }
         auto status = currentStatus();
         if (!status || !status->IsRunning || status->DetectedPort < 1) {
             attempt = 0;
             if (int left = remainingSeconds(deadline); left > 0) {
-                emit("reconnect:tick", Json{{"remaining", left}, {"total", total}});
+                events_.emitEvent("reconnect:tick", Json{{"remaining", left}, {"total", total}});
             }
             continue;
         }
@@ -60,11 +53,10 @@ void App::monitorForReconnect(std::stop_token stop, std::chrono::steady_clock::t
         if (expected > 0 && found < expected) {
             logf("[APP] ⏳ Основной порт {} открыт! Ожидаем подъем остальных портов ({}/{} доп. портов)... Макс. время "
                  "ожидания: {} сек.",
-                 status->DetectedPort, found, expected,
-                 std::chrono::duration_cast<std::chrono::seconds>(timing.additionalPortsWait).count());
-            auto waitUntil = std::chrono::steady_clock::now() + timing.additionalPortsWait;
+                 status->DetectedPort, found, expected, wholeSeconds(timing_.additionalPortsWait));
+            auto waitUntil = std::chrono::steady_clock::now() + timing_.additionalPortsWait;
             while (found < expected && std::chrono::steady_clock::now() < waitUntil) {
-                if (sleepOrStop(stop, timing.additionalPortsPoll)) return;
+                if (sleepOrStop(stop, timing_.additionalPortsPoll)) return;
                 status = currentStatus();
                 found = status ? static_cast<int>(status->AdditionalPorts.size()) : 0;
                 logf("[APP] Ожидание дополнительных портов: осталось {} сек.", remainingSeconds(waitUntil));
@@ -74,60 +66,46 @@ void App::monitorForReconnect(std::stop_token stop, std::chrono::steady_clock::t
             } else {
                 logf("[APP] ⚠️ Истекло время ожидания дополнительных портов ({} сек). Подключаемся с имеющимися портами ({} доп. "
                      "портов)",
-                     std::chrono::duration_cast<std::chrono::seconds>(timing.additionalPortsWait).count(), found);
+                     wholeSeconds(timing_.additionalPortsWait), found);
             }
-        } else if (sleepOrStop(stop, timing.reconnectSettle)) {
+        } else if (sleepOrStop(stop, timing_.reconnectSettle)) {
             return;
         }
         ++attempt;
         logf("[APP] Minecraft обнаружен на порту {} (доп. портов: {}), выполняем переподключение (попытка {})",
              status ? status->DetectedPort : 0, found, attempt);
-        auto result = quickConnectMinecraftWithOptions("random", false, true);
+        auto result = steps_.quickConnect();
         if (stop.stop_requested()) {
             // Cancelled while connecting: what was just connected goes again.
-            if (result) (void)DisconnectFromProxy();
+            if (result) steps_.disconnect();
             return;
         }
         if (result) {
             logf("[APP] Переподключение успешно");
-            emit("reconnect:success", Json());
+            events_.emitEvent("reconnect:success", Json());
             return;
         }
-        logf("[APP] Ошибка переподключения (попытка {}/{}): {}", attempt, timing.reconnectAttempts, result.errorText());
-        emit("reconnect:error", Json{{"error", result.errorText()}, {"attempt", attempt}, {"maxAttempts", timing.reconnectAttempts}});
-        if (attempt >= timing.reconnectAttempts) {
+        logf("[APP] Ошибка переподключения (попытка {}/{}): {}", attempt, timing_.reconnectAttempts, result.errorText());
+        events_.emitEvent("reconnect:error", Json{{"error", result.errorText()},
+                                                  {"attempt", attempt},
+                                                  {"maxAttempts", timing_.reconnectAttempts}});
+        if (attempt >= timing_.reconnectAttempts) {
             logf("[APP] Превышен лимит ошибок переподключения ({}), прекращаем попытки", attempt);
             return;
         }
-        if (sleepOrStop(stop, timing.reconnectRetryPause)) return;
+        if (sleepOrStop(stop, timing_.reconnectRetryPause)) return;
     }
 }
 
-Status App::CancelAutoReconnect() {
+Status ReconnectSeries::cancel() {
     logf("[APP] CancelAutoReconnect called");
-    std::lock_guard serial(reconnectMu_);
-    if (autoReconnect_.stop()) {
+    std::lock_guard serial(serial_);
+    if (task_.stop()) {
         logf("[APP] Отмена автоматического переподключения");
-        emit("reconnect:cancelled", Json());
+        events_.emitEvent("reconnect:cancelled", Json());
     } else {
         logf("[APP] Нет активного процесса переподключения");
     }
-    return {};
-}
-
-Result<UpdateSettings> App::GetConnectionSettings() {
-    auto settings = storage_->LoadUpdateSettings();
-    if (!settings) logf("[APP] GetConnectionSettings failed: {}", settings.errorText());
-    return settings;
-}
-
-Status App::SaveConnectionSettings(const UpdateSettings& settings) {
-    logf("[APP] SaveConnectionSettings called: autoReconnect={}", settings.AutoReconnectEnabled);
-    if (auto saved = storage_->SaveUpdateSettings(settings); !saved) {
-        logf("[APP] SaveConnectionSettings failed: {}", saved.errorText());
-        return saved;
-    }
-    logf("[APP] SaveConnectionSettings successful");
     return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The waits of connection orchestration, quick connect and automatic reconnection; tests shorten them.
 
-#include "tunnel/relay_choice.h"
+#include "connection/relay_choice.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "tunnel/quickconnect_targets.h"
+#include "connection/quickconnect_targets.h"
 
 #include "core/text.h"
 

@@ -1,4 +1,4 @@
-#include "tunnel/relay_choice.h"
+#include "connection/relay_choice.h"
 
 #include "platform/tcp_connect.h"
 

@@ -1,4 +1,4 @@
-#include "tunnel/session_match.h"
+#include "connection/session_match.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,5 @@
-#include "app/app.h"
+#include "connection/client_info.h"
+
 #include "core/build_settings.h"
 
 #include <algorithm>
@@ -20,26 +21,18 @@ std::string chooseClientPurpose(const std::vector<std::string>& forwardProcessNa
     return "custom";
 }
 
-std::vector<std::string> App::forwardProcessNames() const {
+std::map<std::string, std::string> describeClient(const SystemInfo& system, const std::vector<ForwardConfig>& forwards,
+                                                  const GameSelection& selection) {
     std::vector<std::string> names;
-    for (const auto& port : const_cast<PortManager&>(ports_).GetPorts()) names.push_back(port.ProcessName);
-    return names;
-}
-
-std::map<std::string, std::string> App::GetClientInfo() const {
-    std::string purpose;
-    {
-        std::shared_lock lock(mu_);
-        purpose = chooseClientPurpose(forwardProcessNames(), lastGameStatus_, selectedGameID_);
-    }
+    for (const auto& forward : forwards) names.push_back(forward.ProcessName);
     return {
-        {"client_os", env_.system->osName()},
-        {"client_arch", env_.system->arch()},
+        {"client_os", system.osName()},
+        {"client_arch", system.arch()},
         {"client_version", build::AppVersion},
         {"client_type", "gui"},
-        {"client_purpose", purpose},
+        {"client_purpose", chooseClientPurpose(names, selection.lastStatus, selection.selectedGameID)},
         {"client_name", "Tarnwick Client"},
-        {"client_os_version", env_.system->osVersion()},
+        {"client_os_version", system.osVersion()},
     };
 }
 

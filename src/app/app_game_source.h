@@ -1,0 +1,28 @@
+#pragma once
+// Game detection as the connection reads it.
+
+#include "connection/game_source.h"
+#include "gamedetect/custom_profile_store.h"
+#include "gamedetect/game_selection.h"
+#include "gamedetect/game_service.h"
+
+namespace tarnwick {
+
+class AppGameSource final : public GameSource {
+public:
+    AppGameSource(const SelectedGame& selection, const CustomProfileStore& profiles, const GameDetectionService& games)
+        : selection_(selection), profiles_(profiles), games_(games) {}
+
+    GameSelection selection() const override { return selection_.snapshot(); }
+    std::optional<CustomForwardProfile> customProfile(std::string_view id) const override {
+        return profiles_.GetForGame(id);
+    }
+    std::optional<GameDefaults> defaults(std::string_view id) const override;
+
+private:
+    const SelectedGame& selection_;
+    const CustomProfileStore& profiles_;
+    const GameDetectionService& games_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,64 @@
+#include "connection/proxy_pings.h"
+
+#include "core/log.h"
+
+namespace tarnwick {
+
+OrderedJson toJson(const QuickConnectProxyPing& ping) {
+    OrderedJson out;
+    out["proxyId"] = ping.ProxyID;
+    out["name"] = ping.Name;
+    out["ipAddress"] = ping.IPAddress;
+    out["port"] = ping.Port;
+    out["pingPort"] = ping.PingPort;
+    if (!ping.CountryCode.empty()) out["countryCode"] = ping.CountryCode;
+    if (ping.ConnectedClients != 0) out["connectedClients"] = ping.ConnectedClients;
+    out["reachable"] = ping.Reachable;
+    if (ping.PingMs != 0) out["pingMs"] = ping.PingMs;
+    if (ping.BestPingMs != 0) out["bestPingMs"] = ping.BestPingMs;
+    out["successfulTests"] = ping.SuccessfulTests;
+    out["failedTests"] = ping.FailedTests;
+    if (!ping.Error.empty()) out["error"] = ping.Error;
+    return out;
+}
+
+QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result) {
+    QuickConnectProxyPing ping;
+    ping.ProxyID = result.Proxy.ProxyID;
+    ping.Name = result.Proxy.Name;
+    ping.IPAddress = result.Proxy.IPAddress;
+    ping.Port = result.Proxy.Port;
+    ping.PingPort = result.ProbePort;
+    ping.CountryCode = result.Proxy.CountryCode;
+    ping.ConnectedClients = result.Proxy.ConnectedClients;
+    ping.Reachable = result.SuccessfulAttempts > 0;
+    if (ping.Reachable) {
+        ping.PingMs = std::chrono::duration_cast<std::chrono::milliseconds>(result.MedianRTT).count();
+        ping.BestPingMs = std::chrono::duration_cast<std::chrono::milliseconds>(result.BestRTT).count();
+    }
+    ping.SuccessfulTests = result.SuccessfulAttempts;
+    ping.FailedTests = result.FailedAttempts;
+    ping.Error = result.Error;
+    return ping;
+}
+
+Result<std::vector<QuickConnectProxyPing>> measureProxyPings(ConnectionApi& api, const QuickConnectProbeConfig& config,
+                                                             const RttProbe& probe) {
+    logf("[APP] QuickConnect proxy ping scan started");
+    auto relays = api.relays();
+    if (!relays) {
+        logf("[APP] QuickConnect proxy ping scan failed: {}", relays.errorText());
+        return wrapError("failed to get proxies", relays.error());
+    }
+    auto results = probeQuickConnectProxies(*relays, config, probe);
+    std::vector<QuickConnectProxyPing> pings;
+    int reachable = 0;
+    for (const auto& result : results ? *results : std::vector<QuickConnectProbeResult>{}) {
+        pings.push_back(proxyPingOf(result));
+        if (pings.back().Reachable) ++reachable;
+    }
+    logf("[APP] QuickConnect proxy ping scan completed: total={} reachable={}", pings.size(), reachable);
+    return pings;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,126 @@
+#include "connection/quickconnect.h"
+
+#include "connection/quickconnect_choice.h"
+#include "connection/quickconnect_game_targets.h"
+#include "connection/quickconnect_session.h"
+#include "connection/quickconnect_tokens.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace tarnwick {
+
+Result<QuickConnectResult> QuickConnect::connectSelectedGame(const std::string& proxyID, bool forceNewToken,
+                                                             bool allowRetry) {
+    std::unique_lock serial(serial_, std::defer_lock);
+    if (!serial.try_lock_for(parts_.timing.quickConnectQueueWait)) {
+        return makeError("QUICK_CONNECT_IN_PROGRESS: another quick connect is still running");
+    }
+    return exposeSelectedGame(proxyID, forceNewToken, allowRetry);
+}
+
+Result<QuickConnectResult> QuickConnect::connectTargets(const std::string& proxyID, bool forceNewToken, bool allowRetry,
+                                                        std::vector<QuickConnectTarget> targets) {
+    std::unique_lock serial(serial_, std::defer_lock);
+    if (!serial.try_lock_for(parts_.timing.quickConnectQueueWait)) {
+        return makeError("QUICK_CONNECT_IN_PROGRESS: another quick connect is still running");
+    }
+    return expose(proxyID, forceNewToken, allowRetry, std::move(targets), false);
+}
+
+Result<std::vector<QuickConnectProxyPing>> QuickConnect::proxyPings() {
+    return measureProxyPings(parts_.api, parts_.timing.probe, parts_.probe);
+}
+
+Result<QuickConnectResult> QuickConnect::exposeSelectedGame(const std::string& proxyID, bool forceNewToken,
+                                                            bool allowRetry) {
+    logf("[APP] QuickConnectMinecraftWithOptions called: proxyId={} forceNewToken={} allowRetry={}", proxyID,
+         forceNewToken, allowRetry);
+    if (!parts_.api.signedIn()) return makeError("not authenticated");
+    auto selection = parts_.games.selection();
+    std::string gameID = selection.selectedGameID.empty() ? "minecraft" : selection.selectedGameID;
+    auto found = quickConnectTargetsForGame(gameID, selection.lastStatus, parts_.games.customProfile(gameID),
+                                            parts_.games.defaults(gameID));
+    if (!found) return found.error();
+    return expose(proxyID, forceNewToken, allowRetry, std::move(found->targets), found->single);
+}
+
+Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool forceNewToken, bool allowRetry,
+                                                std::vector<QuickConnectTarget> requested, bool single) {
+    if (!parts_.api.signedIn()) return makeError("not authenticated");
+    auto normalized = normalizeQuickConnectTargets(std::move(requested));
+    if (!normalized) return normalized.error();
+    std::vector<QuickConnectTarget> targets = std::move(*normalized);
+
+    RelayProbing probing{parts_.timing.probe, parts_.probe, parts_.random};
+    auto choice = chooseQuickConnectToken(parts_.api, probing, proxyID, forceNewToken, targets, single);
+    if (!choice) return choice.error();
+    const APIProxyInfo& relay = choice->relay;
+    const Token& token = choice->token;
+    const bool created = choice->created;
+    const auto& bound = choice->bound;
+    if (bound.empty()) return makeError("no ports configured");
+
+    std::string purpose;
+    for (const auto& entry : bound) {
+        purpose = text::trim(entry.target.processName);
+        if (!purpose.empty()) break;
+    }
+    if (auto connected = parts_.connection.connect(relay.IPAddress, relay.Port, token.TokenValue, purpose); !connected) {
+        if (!created && connected.errorText().find("SESSION_ALREADY_ACTIVE") != std::string::npos) {
+            logf("[APP] QuickConnect: reusable {}token #{} already has an active session; offering a new token",
+                 single ? "" : "multi-port ", token.ID);
+            return wrapError("QUICK_CONNECT_TOKEN_IN_USE", connected.error());
+        }
+        if (auto fresh = parts_.api.relays(); fresh && !relayOnline(*fresh, relay.ProxyID)) {
+            logf("[APP] QuickConnect: proxy {} went offline during connect, revoking token #{}", relay.ProxyID, token.ID);
+            rollbackQuickConnectToken(parts_.api, token.ID);
+            if (allowRetry) return expose("random", true, false, targets, single);
+            return makeError("failed to connect to proxy: selected proxy went offline");
+        }
+        if (created) rollbackQuickConnectToken(parts_.api, token.ID);
+        return wrapError("failed to connect to proxy", connected.error());
+    }
+
+    // The new forwards replace any earlier ones: the tunnel carries exactly this call's targets.
+    parts_.ports.ClearPorts();
+    for (const auto& entry : bound) {
+        auto added = parts_.forwarding.add(entry.target.protocol, entry.serverPort, entry.target.port, entry.target.host,
+                                           entry.target.processName);
+        if (!added) {
+            (void)parts_.connection.disconnect();
+            if (created) rollbackQuickConnectToken(parts_.api, token.ID);
+            return wrapError("failed to add port", added.error());
+        }
+    }
+    if (auto forwarding = parts_.forwarding.announce(); !forwarding) {
+        (void)parts_.connection.disconnect();
+        if (created) rollbackQuickConnectToken(parts_.api, token.ID);
+        return wrapError("failed to start port forwarding", forwarding.error());
+    }
+
+    QuickConnectResult result;
+    result.ProxyID = relay.ProxyID;
+    result.ProxyName = relay.Name;
+    result.ProxyIP = relay.IPAddress;
+    result.ProxyPort = relay.Port;
+    result.ProxyCountry = relay.CountryCode;
+    result.ServerPort = bound.front().serverPort;
+    result.GamePort = bound.front().target.port;
+    result.ExternalAddress = relay.IPAddress + ":" + std::to_string(result.ServerPort);
+    result.ExternalAddresses = buildQuickConnectAddresses(relay.IPAddress, bound);
+    result.TokenID = token.ID;
+    result.Token = token.TokenValue;
+    result.ExpiresAt = token.ExpiresAt;
+    result.UsedExistingToken = !created;
+    std::vector<PortSpec> pairs;
+    for (const auto& entry : bound) pairs.push_back({entry.target.protocol, entry.serverPort});
+    persistQuickConnectSession(parts_.api, parts_.state, token, relay, pairs);
+    parts_.tray.SetConnectionState(true, result.ExternalAddress);
+    if (parts_.events.attached()) {
+        parts_.events.emitEvent("quickconnect:connected", toJson(result, false));
+        logf("[APP] QuickConnect: Sent quickconnect:connected event to frontend");
+    }
+    return result;
+}
+
+}  // namespace tarnwick
