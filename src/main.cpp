@@ -15,7 +15,7 @@
 #include "core/curl_http_client.h"
 #include "core/log.h"
 #include "platform/headless_shell.h"
-#include "platform/linux/single_instance.h"
+#include "platform/platform_factory.h"
 
 #ifdef TARNWICK_HAS_GTK
 #include "desktop/desktop_loader.h"
@@ -154,8 +154,8 @@ int runClient(const Options& options) {
     }
 
     // Taken before the region, storage and App exist, so a second start reads and writes nothing of the first's.
-    SingleInstance guard(SingleInstanceOptions{resolveAppFolders(processEnvironment()).runtime});
-    if (!guard.TryAcquire()) {
+    auto guard = makeInstanceGuard(resolveAppFolders(processEnvironment()).runtime);
+    if (!guard->TryAcquire()) {
         logf("[MAIN] Another instance is already running, exiting");
         steam.Shutdown();
         return 0;
@@ -163,13 +163,13 @@ int runClient(const Options& options) {
 
     auto process = startAppProcess();
     auto& app = process->app;
-    guard.setShowHandler([&app] { app->ShowWindow(); });
+    guard->setShowHandler([&app] { app->ShowWindow(); });
 
     // The interface is served before the shell runs, so that a window or a browser can load it at once.
     auto started = bridge::BridgeServer::start(app->io().io(), bridge::appOperations(*app));
     if (!started) {
         logf("Error: {}", started.errorText());
-        guard.Close();
+        guard->Close();
         steam.Shutdown();
         return 1;
     }
@@ -207,7 +207,7 @@ int runClient(const Options& options) {
     // No call reaches App once the shell is done.
     server.stop();
 
-    guard.Close();
+    guard->Close();
     steam.Shutdown();
     return status ? 0 : 1;
 }

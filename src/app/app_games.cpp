@@ -6,7 +6,7 @@
 #include "gamedetect/game_monitor.h"
 #include "gamedetect/game_service.h"
 #include "gamedetect/game_stop_handling.h"
-#include "platform/linux/procfs_process_source.h"
+#include "platform/platform_factory.h"
 
 #include <set>
 
@@ -14,7 +14,7 @@ namespace tarnwick {
 
 void App::setUpGameDetection() {
     GameServiceOptions options;
-    options.processes = env_.processes ? env_.processes : std::make_shared<ProcfsProcessSource>();
+    options.processes = env_.processes ? env_.processes : makeSystemProcessSource();
     options.prober = env_.endpointProber ? env_.endpointProber : std::make_shared<NetworkEndpointProber>();
     games_ = std::make_unique<GameDetectionService>(std::move(options));
     profiles_ = std::make_unique<CustomProfileStore>(

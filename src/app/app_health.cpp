@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "core/log.h"
+#include "platform/tcp_connect.h"
 
 namespace tarnwick {
 
@@ -25,6 +26,9 @@ void App::startHealthMonitor() {
     options.emit = [this](const Json& payload) { events_.emitEvent("api:health", payload); };
     options.internetTargets = internetCheckTargets(env_.region->env());
     options.timings = env_.healthTimings;
+    options.connect = [](const InternetTarget& target, std::chrono::milliseconds timeout, std::stop_token stop) {
+        return tcpConnect(target.host, target.port, timeout, std::move(stop));
+    };
 
     auto service = std::make_shared<APIHealthService>(std::move(options));
     {

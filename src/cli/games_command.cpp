@@ -6,7 +6,7 @@
 #include "gamedetect/default_games.h"
 #include "gamedetect/game_service.h"
 #include "platform/folders.h"
-#include "platform/linux/procfs_process_source.h"
+#include "platform/platform_factory.h"
 
 #include <iostream>
 
@@ -14,7 +14,7 @@ namespace tarnwick::cli {
 
 int runGames() {
     GameServiceOptions options;
-    options.processes = std::make_shared<ProcfsProcessSource>();
+    options.processes = makeSystemProcessSource();
     options.prober = std::make_shared<NetworkEndpointProber>();
     GameDetectionService service(std::move(options));
     // The profiles are only read here; nothing is written.

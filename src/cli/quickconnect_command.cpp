@@ -5,7 +5,7 @@
 #include "core/environment.h"
 #include "core/log.h"
 #include "platform/folders.h"
-#include "platform/linux/single_instance.h"
+#include "platform/platform_factory.h"
 
 #include <iostream>
 
@@ -49,8 +49,8 @@ int fail(const std::string& message) {
 
 int runQuickConnect(const QuickConnectCommandOptions& options) {
     // The tunnel and the stored session belong to one client at a time.
-    SingleInstance guard(SingleInstanceOptions{resolveAppFolders(processEnvironment()).runtime});
-    if (!guard.TryAcquire()) return fail("another Tarnwick client is running; use its quick connect or stop it first");
+    auto guard = makeInstanceGuard(resolveAppFolders(processEnvironment()).runtime);
+    if (!guard->TryAcquire()) return fail("another Tarnwick client is running; use its quick connect or stop it first");
     auto process = startAppProcess();
     App& app = *process->app;
     if (!app.state().LoadAuth()) return fail("not authenticated (sign in with tarnwick login)");
@@ -66,7 +66,7 @@ int runQuickConnect(const QuickConnectCommandOptions& options) {
     logf("[MAIN] Disconnecting");
     (void)app.DisconnectFromProxy();
     app.shutdown();
-    guard.Close();
+    guard->Close();
     return 0;
 }
 

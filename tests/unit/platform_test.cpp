@@ -1,3 +1,4 @@
+#include "platform/secret_key_store.h"
 #include "core/crypto/crypto.h"
 #include "core/file_io.h"
 #include "core/i18n/system_locale.h"

@@ -1,3 +1,4 @@
+#include "platform/secret_key_store.h"
 #include "core/config/config.h"
 #include "core/storage/state.h"
 #include "support/temp_dir.h"

@@ -1,3 +1,4 @@
+#include "platform/secret_key_store.h"
 #include "core/config/config.h"
 #include "core/storage/storage.h"
 #include "support/log_capture.h"

@@ -3,7 +3,6 @@
 #include "core/config/api_endpoint_failover.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "platform/tcp_connect.h"
 
 #include <fmt/chrono.h>
 
@@ -35,8 +34,9 @@ std::string apiHealthMessageKey(std::string_view status) {
 APIHealthService::APIHealthService(APIHealthOptions options) : options_(std::move(options)) {
     baseURL_ = trimTrailingSlash(text::trim(options_.baseURL));
     if (!options_.connect) {
-        options_.connect = [](const InternetTarget& target, std::chrono::milliseconds timeout, std::stop_token stop) {
-            return tcpConnect(target.host, target.port, timeout, std::move(stop));
+        // Without a way to reach the internet targets, every check says the internet is down.
+        options_.connect = [](const InternetTarget&, std::chrono::milliseconds, std::stop_token) -> Status {
+            return errorf("no internet check");
         };
     }
     if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };

@@ -57,7 +57,7 @@ struct APIHealthOptions {
     std::function<std::string(std::string_view key)> localize;
     std::function<void(const Json& payload)> emit;  // "api:health"
     std::vector<InternetTarget> internetTargets;
-    Connector connect;  // defaults to a TCP connect
+    Connector connect;  // the platform's TCP connect; the owner supplies it
     std::function<std::chrono::system_clock::time_point()> now;  // defaults to the system clock
     APIHealthTimings timings;
 };

@@ -3,14 +3,17 @@
 // nothing blocking ever runs on an I/O thread. One I/O thread is the default: the tunnel's work is serial (one
 // strand), and with a second thread every completion hands over between threads, which costs more CPU and
 // context switches per packet than the second thread ever gives back.
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
+//
+// Asio stays out of this header: App's header includes it, and most of the client includes App's header. Code that
+// uses the io_context or the pool includes Asio's headers itself.
 
 #include <functional>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+class thread_pool;
+}  // namespace boost::asio
 
 namespace tarnwick {
 
@@ -21,16 +24,14 @@ public:
     IoRuntime(const IoRuntime&) = delete;
     IoRuntime& operator=(const IoRuntime&) = delete;
 
-    boost::asio::io_context& io() { return io_; }
+    boost::asio::io_context& io();
     // Runs `work` on the blocking pool.
     void runBlocking(std::function<void()> work);
-    boost::asio::thread_pool& blocking() { return blocking_; }
+    boost::asio::thread_pool& blocking();
 
 private:
-    boost::asio::io_context io_;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
-    boost::asio::thread_pool blocking_;
-    std::vector<std::thread> threads_;
+    struct Threads;
+    std::unique_ptr<Threads> threads_;
 };
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 // Protects token values at rest: AES-256-GCM with the user's key, written as "tw1:" followed by base64. A value
 // without the prefix is a plain value from an older file and is read as it is.
 
-#include "platform/secret_key_store.h"
+#include "core/storage/secret_key_store.h"
 
 #include <memory>
 #include <mutex>
