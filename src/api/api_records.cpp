@@ -1,6 +1,6 @@
 #include "api/api_records.h"
 
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 #include "core/crypto/crypto.h"
 #include "core/text.h"
 

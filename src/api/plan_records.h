@@ -1,7 +1,7 @@
 #pragma once
 // Records of the plan catalogue, the user's plan, promo codes and store orders.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // whether the game answered. The client starts a job and reads its state.
 
 #include "api/auth_service.h"
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <optional>
 #include <string>

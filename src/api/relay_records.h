@@ -1,7 +1,7 @@
 #pragma once
 // Records of the relay catalogue, the port calls, the user's limits and the traffic statistics.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 #include "core/storage/records.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the tunnel sessions the service sees, their statistics and the ping reports sent about them.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "api/api_records.h"
 #include "api/auth_service.h"
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 #include "core/crypto/crypto.h"
 #include "support/fake_http_client.h"
 

@@ -7,7 +7,7 @@
 // keys leave the field as it is, a value of the wrong type is an error) while `encodeRecord` runs it with a writer
 // (keys in the order named, "omitted when empty" fields left out).
 
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 #include "core/json.h"
 
 #include <cstdint>

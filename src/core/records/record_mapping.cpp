@@ -1,4 +1,4 @@
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 namespace tarnwick {
 
