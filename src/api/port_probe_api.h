@@ -23,6 +23,8 @@ struct PortProbeResult {
     std::optional<std::int64_t> GamePingMS;
     std::optional<std::int64_t> ResponseMS;
     std::optional<Json> Service;
+
+    static constexpr std::string_view kRecordName = "PortProbeResult";
 };
 template <class Map>
 void mapRecord(Map& m, PortProbeResult& r) {
@@ -49,6 +51,8 @@ struct PortProbeJob {
     std::string Status;
     std::string OverallStatus;
     std::vector<PortProbeResult> Results;
+
+    static constexpr std::string_view kRecordName = "PortProbeJob";
 };
 template <class Map>
 void mapRecord(Map& m, PortProbeJob& r) {

@@ -34,24 +34,15 @@ namespace {
 // How records are written and read; the fixtures below hold whatever the encoding is.
 template <class T>
 std::string encoded(const T& value) {
-    return toJson(value).dump();
+    return encodeRecord(value).dump();
 }
-
-Result<AuthData> decodeAs(AuthData*, const Json& json) { return authDataFromJson(json); }
-Result<SessionData> decodeAs(SessionData*, const Json& json) { return sessionDataFromJson(json); }
-Result<UpdateSettings> decodeAs(UpdateSettings*, const Json& json) { return updateSettingsFromJson(json); }
-Result<Token> decodeAs(Token*, const Json& json) { return tokenFromJson(json); }
-Result<CustomForwardProfile> decodeAs(CustomForwardProfile*, const Json& json) {
-    return customForwardProfileFromJson(json);
-}
-Result<GameConfig> decodeAs(GameConfig*, const Json& json) { return gameConfigFromJson(json); }
 
 template <class T>
 Result<T> decoded(std::string_view text) {
-    return decodeAs(static_cast<T*>(nullptr), Json::parse(text));
+    return decodeRecord<T>(Json::parse(text));
 }
 
-std::string loginEncoded(const LoginResponse& login) { return userToJson(login.user).dump(); }
+std::string loginEncoded(const LoginResponse& login) { return encodeRecord(login.user).dump(); }
 
 struct Fixture {
     std::string name;
@@ -207,10 +198,10 @@ TEST(RecordFixtures, RecordsThePageReceives) {
         {"Token for the page", bridge::tokenForPage(Token{}).dump(),
          R"({"id":0,"jti":"","expiresAt":"","proxyId":"","ports":[],"allowAnyNonPrivileged":false,)"
          R"("maxPorts":0,"status":"","createdAt":"","isActive":false,"reservedByCloudServer":false})"},
-        {"User", userToJson(kUser).dump(),
+        {"User", encodeRecord(kUser).dump(),
          R"({"id":7,"email":"p@q.test","steamId":"765","steamPersonaName":"Pat","steamAvatarUrl":"https://a.test/a.png",)"
          R"("steamProfileUrl":"https://s.test/p"})"},
-        {"User empty", userToJson(User{}).dump(), R"({"id":0,"email":""})"},
+        {"User empty", encodeRecord(User{}).dump(), R"({"id":0,"email":""})"},
         {"LoginResponse for the page", bridge::loginForPage(LoginResponse{"access", "refresh", kUser}).dump(),
          R"({"user":{"id":7,"email":"p@q.test","steamId":"765","steamPersonaName":"Pat",)"
          R"("steamAvatarUrl":"https://a.test/a.png","steamProfileUrl":"https://s.test/p"}})"},
@@ -252,7 +243,7 @@ TEST(RecordFixtures, RecordsThePageReceives) {
         {"QuickConnectResult empty", encoded(QuickConnectResult{}),
          R"({"success":true,"proxyId":"","proxyName":"","proxyIp":"","proxyPort":0,"serverPort":0,"minecraftPort":0,)"
          R"("externalAddress":"","tokenId":0,"token":"","usedExistingToken":false})"},
-        {"QuickConnectResult for the page", toJson(QuickConnectResult{}, false).dump(),
+        {"QuickConnectResult for the page", bridge::quickConnectForPage(QuickConnectResult{}).dump(),
          R"({"success":true,"proxyId":"","proxyName":"","proxyIp":"","proxyPort":0,"serverPort":0,"minecraftPort":0,)"
          R"("externalAddress":"","tokenId":0,"usedExistingToken":false})"},
         {"QuickConnectProxyPing",
@@ -337,7 +328,7 @@ TEST(RecordFixtures, Decoding) {
          R"("ports":[{"protocol":"","host":"","port":7777,"remotePort":1}]})"},
         {"GameConfig round trip", again(decoded<GameConfig>(encoded(filledGame()))), encoded(filledGame())},
     });
-    auto login = loginResponseFromJson(Json::parse(R"({"accessToken":"a","user":{"id":"77","email":"e"}})"));
+    auto login = decodeRecord<LoginResponse>(Json::parse(R"({"accessToken":"a","user":{"id":"77","email":"e"}})"));
     ASSERT_TRUE(login) << login.errorText();
     EXPECT_EQ(login->AccessToken, "a");
     EXPECT_EQ(loginEncoded(*login), R"({"id":77,"email":"e"})");
@@ -357,7 +348,7 @@ TEST(RecordFixtures, WrongTypesAreErrors) {
     EXPECT_FALSE(decoded<CustomForwardProfile>(R"({"ports":[{"port":"1"}]})"));
     EXPECT_FALSE(decoded<GameConfig>(R"({"scoring":{"typicalPort":"3"}})"));
     EXPECT_FALSE(decoded<GameConfig>(R"({"processNames":[1]})"));
-    EXPECT_FALSE(loginResponseFromJson(Json::parse(R"({"user":{"id":"x"}})")));
+    EXPECT_FALSE(decodeRecord<LoginResponse>(Json::parse(R"({"user":{"id":"x"}})")));
     EXPECT_FALSE(decodeInstanceCommand(R"({"command":1})"));
 }
 
