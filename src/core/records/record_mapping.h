@@ -1,5 +1,5 @@
 #pragma once
-// One description per API record serves both directions. A record names its fields once in a function
+// One description per record serves both directions. A record names its fields once in a function
 //
 //     template <class Map> void mapRecord(Map& m, APIUserLimits& r) { m.integer("maxPorts", r.MaxPorts); ... }
 //
