@@ -74,10 +74,7 @@ Result<Json> AuthService::fetchJson(const ApiCall& call, std::string_view failur
 
 Result<LoginResponse> AuthService::signIn(const std::string& path, const std::string& email,
                                           const std::string& password, const char* failure, bool acceptCreated) {
-    OrderedJson body;
-    body["email"] = email;
-    body["password"] = password;
-    auto response = send(ApiCall{"POST", path, body, "", false});
+    auto response = send(ApiCall{"POST", path, encodeRecord(SignInRequest{email, password}), "", false});
     if (!response) return response.error();
     bool ok = response->status == 200 || (acceptCreated && response->status == 201);
     if (!ok) return errorf("{} with status {}: {}", failure, response->status, response->body);
@@ -87,7 +84,7 @@ Result<LoginResponse> AuthService::signIn(const std::string& path, const std::st
 Result<LoginResponse> decodeLogin(std::string_view body) {
     auto json = parseJson(body);
     if (!json) return wrapError("failed to decode response", json.error());
-    auto login = loginResponseFromJson(*json);
+    auto login = decodeRecord<LoginResponse>(*json);
     if (!login) return wrapError("failed to decode response", login.error());
     if (auto completed = completeUserFromToken(*login); !completed) return completed.error();
     return login;
@@ -104,30 +101,21 @@ Result<LoginResponse> AuthService::Register(const std::string& email, const std:
 Result<std::vector<Token>> AuthService::GetTokens(const std::string& accessToken) {
     auto json = fetchJson(ApiCall{"GET", "/api/v1/tokens", std::nullopt, accessToken}, "failed to get tokens");
     if (!json) return json.error();
-    std::vector<Token> tokens;
-    const Json& list = JsonFields(*json).member("tokens");
-    for (const auto& entry : list.is_array() ? list : Json::array()) {
-        auto token = tokenFromJson(entry);
-        if (!token) return wrapError("failed to decode response", token.error());
-        tokens.push_back(std::move(*token));
-    }
-    return tokens;
+    if (!json->is_object()) return std::vector<Token>();
+    auto list = decodeRecord<TokenList>(*json);
+    if (!list) return wrapError("failed to decode response", list.error());
+    return std::move(list->Tokens);
 }
 
 Result<Token> AuthService::CreateToken(const std::string& accessToken, const std::string& proxyID,
                                        const std::vector<PortSpec>& ports, int maxPorts, const std::string& duration) {
-    OrderedJson body;
-    body["duration"] = duration;
-    body["maxPorts"] = maxPorts;
-    body["ports"] = OrderedJson::array();
-    for (const auto& port : ports) body["ports"].push_back(toJson(port));
-    body["proxyId"] = proxyID;
+    auto body = encodeRecord(CreateTokenRequest{duration, maxPorts, ports, proxyID});
     auto response = send(ApiCall{"POST", "/api/v1/tokens", body, accessToken});
     if (!response) return response.error();
     if (response->status != 200 && response->status != 201) return makeError(apiErrorMessage(response->body));
     auto json = parseJson(response->body);
     if (!json) return wrapError("failed to decode response", json.error());
-    auto token = tokenFromJson(*json);
+    auto token = decodeRecord<Token>(*json);
     if (!token) return wrapError("failed to decode response", token.error());
     return token;
 }

@@ -3,7 +3,7 @@
 // shared HTTP client, the request conventions, and the account and access-token calls.
 
 #include "api/api_records.h"
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 #include "core/http_client.h"
 
 #include <map>

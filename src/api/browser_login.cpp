@@ -4,17 +4,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const GoogleLoginResult& result) {
-    OrderedJson out;
-    out["success"] = result.Success;
-    if (!result.AuthURL.empty()) out["authUrl"] = result.AuthURL;
-    if (!result.Error.empty()) out["error"] = result.Error;
-    if (!result.AccessToken.empty()) out["accessToken"] = result.AccessToken;
-    if (!result.RefreshToken.empty()) out["refreshToken"] = result.RefreshToken;
-    if (result.UserRecord) out["user"] = userToJson(*result.UserRecord);
-    return out;
-}
-
 std::string escapeHTML(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -27,8 +27,18 @@ struct GoogleLoginResult {
     std::string AccessToken;
     std::string RefreshToken;
     std::optional<User> UserRecord;
+
+    static constexpr std::string_view kRecordName = "GoogleLoginResult";
 };
-OrderedJson toJson(const GoogleLoginResult& result);
+template <class Map>
+void mapRecord(Map& m, GoogleLoginResult& r) {
+    m.flag("success", r.Success);
+    m.text("authUrl", r.AuthURL, Omit::WhenEmpty);
+    m.text("error", r.Error, Omit::WhenEmpty);
+    m.secret("accessToken", r.AccessToken, Omit::WhenEmpty);
+    m.secret("refreshToken", r.RefreshToken, Omit::WhenEmpty);
+    m.optionalRecord("user", r.UserRecord);
+}
 
 struct CallbackQuery {
     std::string code;

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the plan catalogue, the user's plan, promo codes and store orders.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +26,8 @@ struct Plan {
     std::int64_t SortOrder = 0;
     std::string CreatedAt;
     std::string UpdatedAt;
+
+    static constexpr std::string_view kRecordName = "Plan";
 };
 template <class Map>
 void mapRecord(Map& m, Plan& r) {
@@ -58,6 +60,8 @@ struct PlanSnapshot {
     double Price = 0;
     std::int64_t DurationDays = 0;
     std::optional<Json> Features;
+
+    static constexpr std::string_view kRecordName = "PlanSnapshot";
 };
 template <class Map>
 void mapRecord(Map& m, PlanSnapshot& r) {
@@ -83,6 +87,8 @@ struct UserPlan {
     std::string CreatedAt;
     std::string UpdatedAt;
     std::optional<Plan> PlanRecord;
+
+    static constexpr std::string_view kRecordName = "UserPlan";
 };
 template <class Map>
 void mapRecord(Map& m, UserPlan& r) {
@@ -103,6 +109,8 @@ struct GetUserPlanResponse {
     std::optional<Plan> PlanRecord;
     bool IsExpired = false;
     std::optional<std::int64_t> RemainingDays;
+
+    static constexpr std::string_view kRecordName = "GetUserPlanResponse";
 };
 template <class Map>
 void mapRecord(Map& m, GetUserPlanResponse& r) {
@@ -128,6 +136,8 @@ struct PromoCode {
     std::optional<Json> Metadata;
     std::string CreatedAt;
     std::string UpdatedAt;
+
+    static constexpr std::string_view kRecordName = "PromoCode";
 };
 template <class Map>
 void mapRecord(Map& m, PromoCode& r) {
@@ -153,6 +163,8 @@ struct ValidatePromoCodeResponse {
     std::string Reason;
     std::optional<PromoCode> Promo;
     std::optional<Plan> PlanRecord;
+
+    static constexpr std::string_view kRecordName = "ValidatePromoCodeResponse";
 };
 template <class Map>
 void mapRecord(Map& m, ValidatePromoCodeResponse& r) {
@@ -170,6 +182,8 @@ struct ApplyPromoCodeResponse {
     bool IsRenewal = false;
     std::int64_t DaysAdded = 0;
     std::string NewEndDate;
+
+    static constexpr std::string_view kRecordName = "ApplyPromoCodeResponse";
 };
 template <class Map>
 void mapRecord(Map& m, ApplyPromoCodeResponse& r) {
@@ -197,6 +211,8 @@ struct SteamOrder {
     bool GrantApplied = false;
     bool ReversalApplied = false;
     std::string ReversalAction;
+
+    static constexpr std::string_view kRecordName = "SteamOrder";
 };
 template <class Map>
 void mapRecord(Map& m, SteamOrder& r) {

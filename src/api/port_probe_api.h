@@ -3,7 +3,7 @@
 // whether the game answered. The client starts a job and reads its state.
 
 #include "api/auth_service.h"
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <optional>
 #include <string>
@@ -23,6 +23,8 @@ struct PortProbeResult {
     std::optional<std::int64_t> GamePingMS;
     std::optional<std::int64_t> ResponseMS;
     std::optional<Json> Service;
+
+    static constexpr std::string_view kRecordName = "PortProbeResult";
 };
 template <class Map>
 void mapRecord(Map& m, PortProbeResult& r) {
@@ -49,6 +51,8 @@ struct PortProbeJob {
     std::string Status;
     std::string OverallStatus;
     std::vector<PortProbeResult> Results;
+
+    static constexpr std::string_view kRecordName = "PortProbeJob";
 };
 template <class Map>
 void mapRecord(Map& m, PortProbeJob& r) {

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the relay catalogue, the port calls, the user's limits and the traffic statistics.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 #include "core/storage/records.h"
 
 #include <cstdint>
@@ -11,13 +11,6 @@
 #include <vector>
 
 namespace tarnwick {
-
-template <class Map>
-void mapRecord(Map& m, PortSpec& r) {
-    m.text("protocol", r.Protocol);
-    m.integer("port", r.Port);
-    m.text("clientAddress", r.ClientAddress, Omit::WhenEmpty);
-}
 
 // One relay of the catalogue.
 struct APIProxyInfo {
@@ -31,6 +24,8 @@ struct APIProxyInfo {
     std::int64_t ConnectedClients = 0;
     // The SHA-256 of the relay's certificate, for relays whose certificate no trusted authority signed.
     std::string CertificateSHA256;
+
+    static constexpr std::string_view kRecordName = "APIProxyInfo";
 };
 template <class Map>
 void mapRecord(Map& m, APIProxyInfo& r) {
@@ -51,6 +46,8 @@ struct APIFindAvailablePortsRequest {
     int Count = 0;
     std::optional<std::map<std::string, std::vector<int>>> ExcludePorts;
     bool Random = false;
+
+    static constexpr std::string_view kRecordName = "APIFindAvailablePortsRequest";
 };
 template <class Map>
 void mapRecord(Map& m, APIFindAvailablePortsRequest& r) {
@@ -63,6 +60,8 @@ void mapRecord(Map& m, APIFindAvailablePortsRequest& r) {
 
 struct APIFindAvailablePortsResponse {
     std::vector<PortSpec> Ports;
+
+    static constexpr std::string_view kRecordName = "APIFindAvailablePortsResponse";
 };
 template <class Map>
 void mapRecord(Map& m, APIFindAvailablePortsResponse& r) {
@@ -72,6 +71,8 @@ void mapRecord(Map& m, APIFindAvailablePortsResponse& r) {
 struct APIPortCheckResult {
     bool Available = false;
     std::vector<PortSpec> Conflicts;
+
+    static constexpr std::string_view kRecordName = "APIPortCheckResult";
 };
 template <class Map>
 void mapRecord(Map& m, APIPortCheckResult& r) {
@@ -82,6 +83,8 @@ void mapRecord(Map& m, APIPortCheckResult& r) {
 struct APIPortRange {
     std::string Protocol;
     std::vector<std::int64_t> Ports;
+
+    static constexpr std::string_view kRecordName = "APIPortRange";
 };
 template <class Map>
 void mapRecord(Map& m, APIPortRange& r) {
@@ -91,6 +94,8 @@ void mapRecord(Map& m, APIPortRange& r) {
 
 struct APIPortRangesProxy {
     std::vector<APIPortRange> AllowedPorts;
+
+    static constexpr std::string_view kRecordName = "APIPortRangesProxy";
 };
 template <class Map>
 void mapRecord(Map& m, APIPortRangesProxy& r) {
@@ -100,6 +105,8 @@ void mapRecord(Map& m, APIPortRangesProxy& r) {
 struct APIPortRangeOverride {
     std::string ProxyID;
     std::vector<APIPortRange> AllowedPorts;
+
+    static constexpr std::string_view kRecordName = "APIPortRangeOverride";
 };
 template <class Map>
 void mapRecord(Map& m, APIPortRangeOverride& r) {
@@ -110,6 +117,8 @@ void mapRecord(Map& m, APIPortRangeOverride& r) {
 struct APIPortRangesInfo {
     std::optional<APIPortRangesProxy> Proxy;
     std::vector<APIPortRangeOverride> UserOverrides;
+
+    static constexpr std::string_view kRecordName = "APIPortRangesInfo";
 };
 template <class Map>
 void mapRecord(Map& m, APIPortRangesInfo& r) {
@@ -121,6 +130,8 @@ struct APIUserLimits {
     std::int64_t MaxPorts = 0;
     std::int64_t UsedPorts = 0;
     std::int64_t AvailablePorts = 0;
+
+    static constexpr std::string_view kRecordName = "APIUserLimits";
 };
 template <class Map>
 void mapRecord(Map& m, APIUserLimits& r) {
@@ -137,6 +148,8 @@ struct TrafficStats {
     std::int64_t CurrentSessionBytesReceived = 0;
     std::int64_t CurrentSessionBytes = 0;
     std::string LastStatsResetAt;
+
+    static constexpr std::string_view kRecordName = "TrafficStats";
 };
 template <class Map>
 void mapRecord(Map& m, TrafficStats& r) {
@@ -155,6 +168,8 @@ struct ProxyStatsResponse {
     std::string Status;
     bool IsOnline = false;
     TrafficStats Stats;
+
+    static constexpr std::string_view kRecordName = "ProxyStatsResponse";
 };
 template <class Map>
 void mapRecord(Map& m, ProxyStatsResponse& r) {
@@ -169,6 +184,8 @@ struct UserTrafficStats {
     std::int64_t TotalBytesUsed = 0;
     std::int64_t MonthlyBytesUsed = 0;
     std::string LastMonthlyResetAt;
+
+    static constexpr std::string_view kRecordName = "UserTrafficStats";
 };
 template <class Map>
 void mapRecord(Map& m, UserTrafficStats& r) {
@@ -183,6 +200,8 @@ struct ProxyStatsInfo {
     std::string Status;
     bool IsOnline = false;
     TrafficStats TrafficStatistics;
+
+    static constexpr std::string_view kRecordName = "ProxyStatsInfo";
 };
 template <class Map>
 void mapRecord(Map& m, ProxyStatsInfo& r) {
@@ -198,6 +217,8 @@ struct UserStatsResponse {
     std::string Email;
     UserTrafficStats Stats;
     std::vector<ProxyStatsInfo> Proxies;
+
+    static constexpr std::string_view kRecordName = "UserStatsResponse";
 };
 template <class Map>
 void mapRecord(Map& m, UserStatsResponse& r) {

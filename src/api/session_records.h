@@ -1,7 +1,7 @@
 #pragma once
 // Records of the tunnel sessions the service sees, their statistics and the ping reports sent about them.
 
-#include "api/record_mapping.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +18,8 @@ struct APISessionProxy {
     std::string CountryCode;
     std::string CountryName;
     std::string CityName;
+
+    static constexpr std::string_view kRecordName = "APISessionProxy";
 };
 template <class Map>
 void mapRecord(Map& m, APISessionProxy& r) {
@@ -57,6 +59,8 @@ struct APISession {
     std::string ClientOS;
     std::string ClientOSVersion;
     std::string ClientArch;
+
+    static constexpr std::string_view kRecordName = "APISession";
 };
 template <class Map>
 void mapRecord(Map& m, APISession& r) {
@@ -92,6 +96,8 @@ struct APIPagination {
     std::int64_t Limit = 0;
     std::int64_t Offset = 0;
     bool HasMore = false;
+
+    static constexpr std::string_view kRecordName = "APIPagination";
 };
 template <class Map>
 void mapRecord(Map& m, APIPagination& r) {
@@ -105,6 +111,8 @@ struct APISessionsResponse {
     std::vector<APISession> Sessions;
     std::optional<APIPagination> Pagination;
     std::int64_t Count = 0;
+
+    static constexpr std::string_view kRecordName = "APISessionsResponse";
 };
 template <class Map>
 void mapRecord(Map& m, APISessionsResponse& r) {
@@ -120,6 +128,8 @@ struct APISessionPortStats {
     std::int64_t TotalBytesSent = 0;
     std::int64_t TotalBytesReceived = 0;
     std::int64_t TotalBytes = 0;
+
+    static constexpr std::string_view kRecordName = "APISessionPortStats";
 };
 template <class Map>
 void mapRecord(Map& m, APISessionPortStats& r) {
@@ -136,6 +146,8 @@ struct APISessionTotalStats {
     std::int64_t TotalBytesSent = 0;
     std::int64_t TotalBytesReceived = 0;
     std::int64_t TotalBytes = 0;
+
+    static constexpr std::string_view kRecordName = "APISessionTotalStats";
 };
 template <class Map>
 void mapRecord(Map& m, APISessionTotalStats& r) {
@@ -148,6 +160,8 @@ void mapRecord(Map& m, APISessionTotalStats& r) {
 struct APISessionStatsResponse {
     std::vector<APISessionPortStats> ByPort;
     APISessionTotalStats Total;
+
+    static constexpr std::string_view kRecordName = "APISessionStatsResponse";
 };
 template <class Map>
 void mapRecord(Map& m, APISessionStatsResponse& r) {
@@ -162,6 +176,8 @@ struct CreateSessionPingRequest {
     std::string Error;
     std::string MeasuredAt;
     std::string Source;
+
+    static constexpr std::string_view kRecordName = "CreateSessionPingRequest";
 };
 template <class Map>
 void mapRecord(Map& m, CreateSessionPingRequest& r) {
@@ -176,6 +192,8 @@ void mapRecord(Map& m, CreateSessionPingRequest& r) {
 struct CreateSessionPingResponse {
     bool Success = false;
     std::optional<Json> Data;
+
+    static constexpr std::string_view kRecordName = "CreateSessionPingResponse";
 };
 template <class Map>
 void mapRecord(Map& m, CreateSessionPingResponse& r) {

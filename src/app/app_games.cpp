@@ -45,7 +45,7 @@ bool App::gameIDExists(std::string_view id) const {
 
 void App::reportGameStatus(const GameStatusEvent& event) {
     selection_.report(event);
-    events_.emitEvent("game:status", toJson(event));
+    events_.emitEvent("game:status", encodeRecord(event));
     tray_.SetGameStatus(event.IsRunning, event.GameName, event.DetectedPort);
 }
 

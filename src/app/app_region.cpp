@@ -50,7 +50,7 @@ Result<RegionChange> App::SetAppRegion(std::string_view requested) {
     if (auto health = healthService()) health->SetBaseURL(apiBaseURL);
 
     RegionChange change{preference, configRegion, countryCode, apiBaseURL};
-    events_.emitEvent("app:region-changed", toJson(change));
+    events_.emitEvent("app:region-changed", encodeRecord(change));
     logf("[REGION] Runtime region changed preference={} region={} country={} api={}", change.Preference, change.Region,
          change.CountryCode, change.APIBaseURL);
     return change;
@@ -79,7 +79,7 @@ bool App::applyAPIFailover(std::string_view failedURL, std::string_view newURL, 
 
     std::string preference = region;
     if (auto saved = storage_->LoadPreferredRegion(); saved && saved->found) preference = saved->region;
-    events_.emitEvent("app:region-changed", toJson(RegionChange{preference, region, "", next}));
+    events_.emitEvent("app:region-changed", encodeRecord(RegionChange{preference, region, "", next}));
     logf("[API FAILOVER] Runtime endpoint changed region={} api={}", region, next);
     return true;
 }

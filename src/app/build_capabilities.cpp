@@ -5,19 +5,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const BuildCapabilities& caps) {
-    OrderedJson out;
-    out["distribution"] = caps.Distribution;
-    out["steamAuth"] = caps.SteamAuth;
-    out["steamPayments"] = caps.SteamPayments;
-    out["selfUpdate"] = caps.SelfUpdate;
-    out["externalPurchaseLinks"] = caps.ExternalPurchaseLinks;
-    out["steamReady"] = caps.SteamReady;
-    if (!caps.SteamError.empty()) out["steamError"] = caps.SteamError;
-    if (!caps.SteamCheckoutMode.empty()) out["steamCheckoutMode"] = caps.SteamCheckoutMode;
-    return out;
-}
-
 std::string normalizedDistribution(std::string_view distribution) {
     return text::toLower(text::trim(distribution)) == "steam" ? "steam" : "standalone";
 }

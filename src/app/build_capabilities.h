@@ -1,7 +1,7 @@
 #pragma once
 // What this build can do, as the interface asks it with GetBuildCapabilities.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <string>
 #include <string_view>
@@ -17,8 +17,20 @@ struct BuildCapabilities {
     bool SteamReady = false;
     std::string SteamError;
     std::string SteamCheckoutMode;
+
+    static constexpr std::string_view kRecordName = "BuildCapabilities";
 };
-OrderedJson toJson(const BuildCapabilities& caps);
+template <class Map>
+void mapRecord(Map& m, BuildCapabilities& r) {
+    m.text("distribution", r.Distribution);
+    m.flag("steamAuth", r.SteamAuth);
+    m.flag("steamPayments", r.SteamPayments);
+    m.flag("selfUpdate", r.SelfUpdate);
+    m.flag("externalPurchaseLinks", r.ExternalPurchaseLinks);
+    m.flag("steamReady", r.SteamReady);
+    m.text("steamError", r.SteamError, Omit::WhenEmpty);
+    m.text("steamCheckoutMode", r.SteamCheckoutMode, Omit::WhenEmpty);
+}
 
 // "steam" stays "steam"; anything else is "standalone".
 std::string normalizedDistribution(std::string_view distribution);

@@ -1,7 +1,7 @@
 #pragma once
 // The payload of "app:region-changed" and the result of SetAppRegion.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <string>
 
@@ -12,15 +12,15 @@ struct RegionChange {
     std::string Region;
     std::string CountryCode;
     std::string APIBaseURL;
-};
 
-inline OrderedJson toJson(const RegionChange& change) {
-    OrderedJson out;
-    out["preference"] = change.Preference;
-    out["region"] = change.Region;
-    if (!change.CountryCode.empty()) out["countryCode"] = change.CountryCode;
-    out["apiBaseUrl"] = change.APIBaseURL;
-    return out;
+    static constexpr std::string_view kRecordName = "RegionChange";
+};
+template <class Map>
+void mapRecord(Map& m, RegionChange& r) {
+    m.text("preference", r.Preference);
+    m.text("region", r.Region);
+    m.text("countryCode", r.CountryCode, Omit::WhenEmpty);
+    m.text("apiBaseUrl", r.APIBaseURL);
 }
 
 }  // namespace tarnwick

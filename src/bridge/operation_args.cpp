@@ -69,11 +69,11 @@ Status decodeArgument(const Json& value, APIFindAvailablePortsRequest& out) {
 }
 
 Status decodeArgument(const Json& value, UpdateSettings& out) {
-    return decodeObject(value, out, updateSettingsFromJson);
+    return decodeObject(value, out, [](const Json& v) { return decodeRecord<UpdateSettings>(v); });
 }
 
 Status decodeArgument(const Json& value, CustomForwardProfile& out) {
-    return decodeObject(value, out, customForwardProfileFromJson);
+    return decodeObject(value, out, [](const Json& v) { return decodeRecord<CustomForwardProfile>(v); });
 }
 
 Status decodeArgument(const Json& value, QueryParams& out) {

@@ -7,6 +7,7 @@
 #include "api/session_api.h"
 #include "app/app.h"
 #include "core/json.h"
+#include "core/records/record_typescript.h"
 #include "core/storage/records.h"
 #include "gamedetect/custom_profile.h"
 
@@ -21,9 +22,25 @@
 
 namespace tarnwick::bridge {
 
+// A type as TypeScript writes it; for a record, also how its interface is printed (core/records/record_typescript.h).
+struct TsType {
+    TsType(const char* text) : text(text) {}
+    std::string text;
+    std::string_view (*record)(TypeScriptRecords& records) = nullptr;
+};
+
+// "R.Name" plus `suffix` ("[]", " | null") for a described record.
+template <class T>
+TsType recordType(std::string_view suffix = "") {
+    TsType type("");
+    type.text = "R." + std::string(T::kRecordName) + std::string(suffix);
+    type.record = [](TypeScriptRecords& records) { return records.add<T>(); };
+    return type;
+}
+
 struct OperationParam {
     std::string_view name;
-    std::string_view type;  // as TypeScript writes it
+    TsType type;
 };
 
 // One decoder per parameter type. The error text completes "argument N (name) ...".

@@ -43,7 +43,6 @@ Reply with(const OperationArgs& args, F f) {
     return std::apply(f, std::move(*values));
 }
 
-const auto asJson = [](const auto& value) { return OrderedJson(toJson(value)); };
 const auto asRecord = [](const auto& value) { return encodeRecord(value); };
 const auto asValue = [](const auto& value) { return OrderedJson(value); };
 template <class Encode>
@@ -59,8 +58,8 @@ const std::vector<Operation>& table() {
         {"QuitApp", {}, "null", [](App& app, A) -> Reply { app.QuitApp(); return OrderedJson(nullptr); }},
         {"ShowWindow", {}, "null", [](App& app, A) -> Reply { app.ShowWindow(); return OrderedJson(nullptr); }},
         {"GetAppVersion", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetAppVersion()); }},
-        {"GetBuildCapabilities", {}, "R.BuildCapabilities",
-         [](App& app, A) -> Reply { return toJson(app.GetBuildCapabilities()); }},
+        {"GetBuildCapabilities", {}, recordType<BuildCapabilities>(),
+         [](App& app, A) -> Reply { return encodeRecord(app.GetBuildCapabilities()); }},
         {"GetClientInfo", {}, "Record<string, string>",
          [](App& app, A) -> Reply { return OrderedJson(app.GetClientInfo()); }},
 
@@ -75,30 +74,30 @@ const std::vector<Operation>& table() {
          [](App& app, A args) {
              return with<S>(args, [&](S plan) -> Reply { return OrderedJson(app.GetPurchaseLink(plan)); });
          }},
-        {"SetAppRegion", {{"preference", "string"}}, "R.RegionChange",
+        {"SetAppRegion", {{"preference", "string"}}, recordType<RegionChange>(),
          [](App& app, A args) {
-             return with<S>(args, [&](S preference) { return reply(app.SetAppRegion(preference), asJson); });
+             return with<S>(args, [&](S preference) { return reply(app.SetAppRegion(preference), asRecord); });
          }},
 
         // Service health and themes.
-        {"GetAPIHealthStatus", {}, "R.APIHealthEvent",
-         [](App& app, A) -> Reply { return toJson(app.GetAPIHealthStatus()); }},
+        {"GetAPIHealthStatus", {}, recordType<APIHealthEvent>(),
+         [](App& app, A) -> Reply { return encodeRecord(app.GetAPIHealthStatus()); }},
         {"ManualCheckAPIHealth", {}, "null",
          [](App& app, A) -> Reply { app.ManualCheckAPIHealth(); return OrderedJson(nullptr); }},
-        {"GetCustomThemes", {}, "R.CustomThemesResponse",
-         [](App& app, A) { return reply(app.GetCustomThemes(), asJson); }},
+        {"GetCustomThemes", {}, recordType<CustomThemesResponse>(),
+         [](App& app, A) { return reply(app.GetCustomThemes(), asRecord); }},
         {"OpenThemesDirectory", {}, "null", [](App& app, A) { return done(app.OpenThemesDirectory()); }},
 
         // Stored state and settings.
-        {"GetState", {}, "R.AppState", [](App& app, A) -> Reply { return stateForPage(app.GetState()); }},
-        {"LoadSession", {}, "R.SessionData | null",
+        {"GetState", {}, recordType<AppState>(), [](App& app, A) -> Reply { return stateForPage(app.GetState()); }},
+        {"LoadSession", {}, recordType<SessionData>(" | null"),
          [](App& app, A) -> Reply {
              auto session = app.LoadSession();
              return session ? sessionForPage(*session) : OrderedJson(nullptr);
          }},
-        {"GetUpdateSettings", {}, "R.UpdateSettings",
-         [](App& app, A) { return reply(app.GetUpdateSettings(), asJson); }},
-        {"SaveUpdateSettings", {{"settings", "R.UpdateSettings"}}, "null",
+        {"GetUpdateSettings", {}, recordType<UpdateSettings>(),
+         [](App& app, A) { return reply(app.GetUpdateSettings(), asRecord); }},
+        {"SaveUpdateSettings", {{"settings", recordType<UpdateSettings>()}}, "null",
          [](App& app, A args) {
              return with<UpdateSettings>(args, [&](UpdateSettings settings) {
                  return done(app.SaveUpdateSettings(std::move(settings)));
@@ -106,20 +105,20 @@ const std::vector<Operation>& table() {
          }},
 
         // Account and access tokens.
-        {"Login", {{"email", "string"}, {"password", "string"}}, "R.LoginResponse",
+        {"Login", {{"email", "string"}, {"password", "string"}}, recordType<LoginResponse>(),
          [](App& app, A args) {
              return with<S, S>(args, [&](S email, S password) { return reply(app.Login(email, password), loginForPage); });
          }},
-        {"Register", {{"email", "string"}, {"password", "string"}}, "R.LoginResponse",
+        {"Register", {{"email", "string"}, {"password", "string"}}, recordType<LoginResponse>(),
          [](App& app, A args) {
              return with<S, S>(args,
                                [&](S email, S password) { return reply(app.Register(email, password), loginForPage); });
          }},
         {"Logout", {}, "null", [](App& app, A) -> Reply { app.Logout(); return OrderedJson(nullptr); }},
-        {"GetTokens", {}, "R.Token[]", [](App& app, A) { return reply(app.GetTokens(), listWith(tokenForPage)); }},
+        {"GetTokens", {}, recordType<Token>("[]"), [](App& app, A) { return reply(app.GetTokens(), listWith(tokenForPage)); }},
         {"CreateToken",
-         {{"proxyId", "string"}, {"ports", "R.PortSpec[]"}, {"maxPorts", "number"}, {"duration", "string"}},
-         "R.Token",
+         {{"proxyId", "string"}, {"ports", recordType<PortSpec>("[]")}, {"maxPorts", "number"}, {"duration", "string"}},
+         recordType<Token>(),
          [](App& app, A args) {
              return with<S, std::vector<PortSpec>, int, S>(args, [&](S proxyID, std::vector<PortSpec> ports, int maxPorts,
                                                                      S duration) {
@@ -130,114 +129,113 @@ const std::vector<Operation>& table() {
          [](App& app, A args) {
              return with<std::int64_t>(args, [&](std::int64_t tokenID) { return done(app.DeleteToken(tokenID)); });
          }},
-        {"CompleteGoogleLogin", {}, "R.GoogleLoginResult",
+        {"CompleteGoogleLogin", {}, recordType<GoogleLoginResult>(),
          [](App& app, A) { return reply(app.CompleteGoogleLogin(), googleLoginForPage); }},
         {"OpenURL", {{"url", "string"}}, "null",
          [](App& app, A args) { return with<S>(args, [&](S url) { return done(app.OpenURL(url)); }); }},
 
         // Relays, ports, limits and traffic.
-        {"GetProxies", {}, "R.APIProxyInfo[]",
+        {"GetProxies", {}, recordType<APIProxyInfo>("[]"),
          [](App& app, A) { return reply(app.GetProxies(), listWith(asRecord)); }},
-        {"FindAvailablePorts", {{"request", "R.APIFindAvailablePortsRequest"}}, "R.APIFindAvailablePortsResponse",
+        {"FindAvailablePorts", {{"request", recordType<APIFindAvailablePortsRequest>()}}, recordType<APIFindAvailablePortsResponse>(),
          [](App& app, A args) {
              return with<APIFindAvailablePortsRequest>(args, [&](APIFindAvailablePortsRequest request) {
                  return reply(app.FindAvailablePorts(request), asRecord);
              });
          }},
-        {"CheckPorts", {{"ports", "R.PortSpec[]"}, {"proxyId", "string"}}, "R.APIPortCheckResult",
+        {"CheckPorts", {{"ports", recordType<PortSpec>("[]")}, {"proxyId", "string"}}, recordType<APIPortCheckResult>(),
          [](App& app, A args) {
              return with<std::vector<PortSpec>, S>(args, [&](std::vector<PortSpec> ports, S proxyID) {
                  return reply(app.CheckPorts(ports, proxyID), asRecord);
              });
          }},
-        {"GetPortRanges", {{"proxyId", "string"}}, "R.APIPortRangesInfo",
+        {"GetPortRanges", {{"proxyId", "string"}}, recordType<APIPortRangesInfo>(),
          [](App& app, A args) {
              return with<S>(args, [&](S proxyID) { return reply(app.GetPortRanges(proxyID), asRecord); });
          }},
-        {"GetUserLimits", {}, "R.APIUserLimits", [](App& app, A) { return reply(app.GetUserLimits(), asRecord); }},
-        {"GetProxyStats", {{"proxyId", "string"}}, "R.ProxyStatsResponse",
+        {"GetUserLimits", {}, recordType<APIUserLimits>(), [](App& app, A) { return reply(app.GetUserLimits(), asRecord); }},
+        {"GetProxyStats", {{"proxyId", "string"}}, recordType<ProxyStatsResponse>(),
          [](App& app, A args) {
              return with<S>(args, [&](S proxyID) { return reply(app.GetProxyStats(proxyID), asRecord); });
          }},
-        {"GetUserStats", {}, "R.UserStatsResponse", [](App& app, A) { return reply(app.GetUserStats(), asRecord); }},
+        {"GetUserStats", {}, recordType<UserStatsResponse>(), [](App& app, A) { return reply(app.GetUserStats(), asRecord); }},
 
         // Tunnel sessions as the service sees them.
-        {"GetActiveSessions", {}, "R.APISessionsResponse",
+        {"GetActiveSessions", {}, recordType<APISessionsResponse>(),
          [](App& app, A) { return reply(app.GetActiveSessions(), asRecord); }},
-        {"GetSessions", {{"params", "Record<string, string>"}}, "R.APISessionsResponse",
+        {"GetSessions", {{"params", "Record<string, string>"}}, recordType<APISessionsResponse>(),
          [](App& app, A args) {
              return with<QueryParams>(args, [&](QueryParams params) { return reply(app.GetSessions(params), asRecord); });
          }},
-        {"GetSessionStats", {{"params", "Record<string, string>"}}, "R.APISessionStatsResponse",
+        {"GetSessionStats", {{"params", "Record<string, string>"}}, recordType<APISessionStatsResponse>(),
          [](App& app, A args) {
              return with<QueryParams>(args,
                                       [&](QueryParams params) { return reply(app.GetSessionStats(params), asRecord); });
          }},
 
         // Plans and promo codes.
-        {"GetPlans", {}, "R.Plan[]", [](App& app, A) { return reply(app.GetPlans(), listWith(asRecord)); }},
-        {"GetUserPlan", {}, "R.GetUserPlanResponse", [](App& app, A) { return reply(app.GetUserPlan(), asRecord); }},
-        {"ValidatePromoCode", {{"code", "string"}}, "R.ValidatePromoCodeResponse",
+        {"GetPlans", {}, recordType<Plan>("[]"), [](App& app, A) { return reply(app.GetPlans(), listWith(asRecord)); }},
+        {"GetUserPlan", {}, recordType<GetUserPlanResponse>(), [](App& app, A) { return reply(app.GetUserPlan(), asRecord); }},
+        {"ValidatePromoCode", {{"code", "string"}}, recordType<ValidatePromoCodeResponse>(),
          [](App& app, A args) {
              return with<S>(args, [&](S code) { return reply(app.ValidatePromoCode(code), asRecord); });
          }},
-        {"ApplyPromoCode", {{"code", "string"}}, "R.ApplyPromoCodeResponse",
+        {"ApplyPromoCode", {{"code", "string"}}, recordType<ApplyPromoCodeResponse>(),
          [](App& app, A args) {
              return with<S>(args, [&](S code) { return reply(app.ApplyPromoCode(code), asRecord); });
          }},
 
         // The tunnel and quick connect.
         {"DisconnectFromProxy", {}, "null", [](App& app, A) { return done(app.DisconnectFromProxy()); }},
-        {"GetConnectionStatus", {}, "R.ConnectionStatus",
-         [](App& app, A) -> Reply { return toJson(app.GetConnectionStatus()); }},
-        {"QuickConnectMinecraftWithOptions", {{"options", "R.QuickConnectOptions"}}, "R.QuickConnectResult",
+        {"GetConnectionStatus", {}, recordType<ConnectionStatus>(),
+         [](App& app, A) -> Reply { return encodeRecord(app.GetConnectionStatus()); }},
+        {"QuickConnectMinecraftWithOptions", {{"options", recordType<QuickConnectOptions>()}}, recordType<QuickConnectResult>(),
          [](App& app, A args) {
              return with<QuickConnectOptions>(args, [&](QuickConnectOptions options) {
-                 return reply(app.QuickConnectMinecraftWithOptions(options),
-                              [](const QuickConnectResult& result) { return toJson(result, false); });
+                 return reply(app.QuickConnectMinecraftWithOptions(options), quickConnectForPage);
              });
          }},
-        {"GetQuickConnectProxyPings", {}, "R.QuickConnectProxyPing[]",
-         [](App& app, A) { return reply(app.GetQuickConnectProxyPings(), listWith(asJson)); }},
+        {"GetQuickConnectProxyPings", {}, recordType<QuickConnectProxyPing>("[]"),
+         [](App& app, A) { return reply(app.GetQuickConnectProxyPings(), listWith(asRecord)); }},
         {"CancelAutoReconnect", {}, "null", [](App& app, A) { return done(app.CancelAutoReconnect()); }},
-        {"GetConnectionSettings", {}, "R.UpdateSettings",
-         [](App& app, A) { return reply(app.GetConnectionSettings(), asJson); }},
-        {"SaveConnectionSettings", {{"settings", "R.UpdateSettings"}}, "null",
+        {"GetConnectionSettings", {}, recordType<UpdateSettings>(),
+         [](App& app, A) { return reply(app.GetConnectionSettings(), asRecord); }},
+        {"SaveConnectionSettings", {{"settings", recordType<UpdateSettings>()}}, "null",
          [](App& app, A args) {
              return with<UpdateSettings>(args,
                                          [&](UpdateSettings settings) { return done(app.SaveConnectionSettings(settings)); });
          }},
-        {"StartPortProbe", {{"probeType", "string"}}, "R.PortProbeJob",
+        {"StartPortProbe", {{"probeType", "string"}}, recordType<PortProbeJob>(),
          [](App& app, A args) {
              return with<S>(args, [&](S probeType) { return reply(app.StartPortProbe(probeType), asRecord); });
          }},
-        {"GetPortProbe", {{"probeId", "string"}}, "R.PortProbeJob",
+        {"GetPortProbe", {{"probeId", "string"}}, recordType<PortProbeJob>(),
          [](App& app, A args) {
              return with<S>(args, [&](S probeID) { return reply(app.GetPortProbe(probeID), asRecord); });
          }},
 
         // Games and custom profiles.
-        {"GetGames", {}, "R.GameOption[]", [](App& app, A) -> Reply { return listOf(app.GetGames(), asJson); }},
+        {"GetGames", {}, recordType<GameOption>("[]"), [](App& app, A) -> Reply { return listOf(app.GetGames(), asRecord); }},
         {"SetSelectedGame", {{"id", "string"}}, "string",
          [](App& app, A args) {
              return with<S>(args, [&](S id) -> Reply { return OrderedJson(app.SetSelectedGame(id)); });
          }},
         {"GetSelectedGame", {}, "string", [](App& app, A) -> Reply { return OrderedJson(app.GetSelectedGame()); }},
-        {"DetectGame", {{"id", "string"}}, "R.GameStatusEvent",
-         [](App& app, A args) { return with<S>(args, [&](S id) -> Reply { return toJson(app.DetectGame(id)); }); }},
-        {"GetGameStatus", {}, "R.GameStatusEvent", [](App& app, A) -> Reply { return toJson(app.GetGameStatus()); }},
-        {"GetCustomForwardProfiles", {}, "R.CustomForwardProfile[]",
-         [](App& app, A) -> Reply { return listOf(app.GetCustomForwardProfiles(), asJson); }},
-        {"ChooseCustomGameExecutable", {}, "R.CustomExecutableInfo | null",
+        {"DetectGame", {{"id", "string"}}, recordType<GameStatusEvent>(),
+         [](App& app, A args) { return with<S>(args, [&](S id) -> Reply { return encodeRecord(app.DetectGame(id)); }); }},
+        {"GetGameStatus", {}, recordType<GameStatusEvent>(), [](App& app, A) -> Reply { return encodeRecord(app.GetGameStatus()); }},
+        {"GetCustomForwardProfiles", {}, recordType<CustomForwardProfile>("[]"),
+         [](App& app, A) -> Reply { return listOf(app.GetCustomForwardProfiles(), asRecord); }},
+        {"ChooseCustomGameExecutable", {}, recordType<CustomExecutableInfo>(" | null"),
          [](App& app, A) {
              return reply(app.ChooseCustomGameExecutable(), [](const std::optional<CustomExecutableInfo>& info) {
-                 return info ? toJson(*info) : OrderedJson(nullptr);
+                 return info ? encodeRecord(*info) : OrderedJson(nullptr);
              });
          }},
-        {"SaveCustomForwardProfile", {{"profile", "R.CustomForwardProfile"}}, "R.CustomForwardProfile",
+        {"SaveCustomForwardProfile", {{"profile", recordType<CustomForwardProfile>()}}, recordType<CustomForwardProfile>(),
          [](App& app, A args) {
              return with<CustomForwardProfile>(args, [&](CustomForwardProfile profile) {
-                 return reply(app.SaveCustomForwardProfile(profile), asJson);
+                 return reply(app.SaveCustomForwardProfile(profile), asRecord);
              });
          }},
         {"DeleteCustomForwardProfile", {{"id", "string"}}, "null",

@@ -1,6 +1,6 @@
 #pragma once
 // The one table of the operations the interface may call: for each its name, its parameters (name and
-// TypeScript type), its TypeScript result type and the handler that decodes the positional arguments, calls App
+// TypeScript type, records by their described names), its TypeScript result type and the handler that decodes the positional arguments, calls App
 // and encodes the result. The bridge dispatches through it and frontend/src/bridge/operations.ts is generated
 // from it (tarnwick-bridge-typings), so the two cannot drift apart.
 //
@@ -23,7 +23,7 @@ namespace tarnwick::bridge {
 struct Operation {
     std::string_view name;
     std::vector<OperationParam> params;
-    std::string_view resultType;
+    TsType resultType;
     Result<OrderedJson> (*handler)(App& app, const OperationArgs& args);
 };
 

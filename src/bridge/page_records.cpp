@@ -2,38 +2,16 @@
 
 namespace tarnwick::bridge {
 
-OrderedJson loginForPage(const LoginResponse& login) {
-    OrderedJson out;
-    out["user"] = userToJson(login.user);
-    return out;
-}
+OrderedJson loginForPage(const LoginResponse& login) { return encodeForPage(login); }
 
-OrderedJson tokenForPage(const Token& token) {
-    OrderedJson out = toJson(token);
-    out.erase("token");
-    return out;
-}
+OrderedJson tokenForPage(const Token& token) { return encodeForPage(token); }
 
-OrderedJson sessionForPage(const SessionData& session) {
-    OrderedJson out = toJson(session);
-    out.erase("token");
-    return out;
-}
+OrderedJson sessionForPage(const SessionData& session) { return encodeForPage(session); }
 
-OrderedJson stateForPage(AppState state) {
-    state.AccessToken.clear();
-    OrderedJson out = toJson(state);
-    out.erase("accessToken");
-    return out;
-}
+OrderedJson stateForPage(const AppState& state) { return encodeForPage(state); }
 
-OrderedJson googleLoginForPage(GoogleLoginResult result) {
-    result.AccessToken.clear();
-    result.RefreshToken.clear();
-    OrderedJson out = toJson(result);
-    out.erase("accessToken");
-    out.erase("refreshToken");
-    return out;
-}
+OrderedJson googleLoginForPage(const GoogleLoginResult& result) { return encodeForPage(result); }
+
+OrderedJson quickConnectForPage(const QuickConnectResult& result) { return encodeForPage(result); }
 
 }  // namespace tarnwick::bridge

@@ -5,12 +5,13 @@
 
 #include "api/api_records.h"
 #include "api/browser_login.h"
-#include "core/json.h"
+#include "connection/quickconnect_targets.h"
 #include "core/storage/records.h"
 #include "core/storage/state.h"
 
 namespace tarnwick::bridge {
 
+// Each is the record's description written without its secrets (core/records/record_mapping.h).
 // {"user": {...}}: the signed-in user without the tokens.
 OrderedJson loginForPage(const LoginResponse& login);
 // The token record without "token".
@@ -18,8 +19,10 @@ OrderedJson tokenForPage(const Token& token);
 // The stored session without "token".
 OrderedJson sessionForPage(const SessionData& session);
 // The state without "accessToken".
-OrderedJson stateForPage(AppState state);
+OrderedJson stateForPage(const AppState& state);
 // The browser sign-in result without "accessToken" and "refreshToken".
-OrderedJson googleLoginForPage(GoogleLoginResult result);
+OrderedJson googleLoginForPage(const GoogleLoginResult& result);
+// The quick connect result without "token".
+OrderedJson quickConnectForPage(const QuickConnectResult& result);
 
 }  // namespace tarnwick::bridge

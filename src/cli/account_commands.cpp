@@ -41,11 +41,7 @@ std::string readPassword(bool quiet) {
     return password;
 }
 
-OrderedJson sessionWithoutToken(const SessionData& session) {
-    OrderedJson json = toJson(session);
-    json.erase("token");
-    return json;
-}
+OrderedJson sessionWithoutToken(const SessionData& session) { return encodeForPage(session); }
 
 }  // namespace
 
@@ -56,7 +52,7 @@ int runLogin(const LoginOptions& options) {
     auto login = process->app->Login(text::trim(options.email), password);
     if (!login) return fail("login", login.errorText());
     log::flush();
-    std::cout << OrderedJson{{"loggedIn", true}, {"user", userToJson(login->user)}}.dump() << std::endl;
+    std::cout << OrderedJson{{"loggedIn", true}, {"user", encodeRecord(login->user)}}.dump() << std::endl;
     return 0;
 }
 
@@ -75,7 +71,7 @@ int runStatus() {
     OrderedJson out;
     out["loggedIn"] = loggedIn;
     auto user = app.state().GetUser();
-    out["user"] = user ? userToJson(*user) : OrderedJson(nullptr);
+    out["user"] = user ? encodeRecord(*user) : OrderedJson(nullptr);
     auto session = app.LoadSession();
     out["session"] = session ? sessionWithoutToken(*session) : OrderedJson(nullptr);
     log::flush();

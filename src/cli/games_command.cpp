@@ -30,7 +30,7 @@ int runGames() {
             std::cerr << "tarnwick games: " << status.Error << std::endl;
             return 1;
         }
-        out.push_back(toJson(gameStatusToEvent(status)));
+        out.push_back(encodeRecord(gameStatusToEvent(status)));
     }
     log::flush();
     std::cout << out.dump() << std::endl;

@@ -34,7 +34,7 @@ void quickConnectAtStart(App& app, const std::string& requested) {
     }();
     log::flush();
     if (!result) std::cerr << "tarnwick: quick connect: " << result.errorText() << std::endl;
-    else std::cout << toJson(*result, false).dump() << std::endl;
+    else std::cout << encodeForPage(*result).dump() << std::endl;
 }
 
 namespace {
@@ -60,7 +60,7 @@ int runQuickConnect(const QuickConnectCommandOptions& options) {
     auto result = app.QuickConnectMinecraftWithOptions({options.relay, options.newToken});
     if (!result) return fail(result.errorText());
     log::flush();
-    std::cout << toJson(*result, false).dump() << std::endl;
+    std::cout << encodeForPage(*result).dump() << std::endl;
 
     waitForTerminationSignal({});
     logf("[MAIN] Disconnecting");

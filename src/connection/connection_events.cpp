@@ -3,13 +3,7 @@
 namespace tarnwick {
 
 void emitConnectionStatus(EventSink& events, const ConnectionStatus& status) {
-    Json payload{{"connected", status.Connected},
-                 {"host", status.Host},
-                 {"port", status.Port},
-                 {"error", status.Error},
-                 {"reconnecting", status.Reconnecting},
-                 {"retryInSeconds", status.RetryInSeconds}};
-    events.emitEvent("connection:status", payload);
+    events.emitEvent("connection:status", encodeRecord(ConnectionStatusEvent{status}));
 }
 
 }  // namespace tarnwick

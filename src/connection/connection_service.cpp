@@ -49,7 +49,7 @@ Status ConnectionService::disconnect() {
     emitConnectionStatus(parts_.events, parts_.proxy.GetStatus());
     parts_.tray.SetConnectionState(false, "");
     if (parts_.events.attached()) {
-        parts_.events.emitEvent("quickconnect:disconnected", Json{{"success", true}, {"forwardingCount", forwards}});
+        parts_.events.emitEvent("quickconnect:disconnected", encodeRecord(QuickConnectDisconnected{true, static_cast<std::int64_t>(forwards)}));
         logf("[APP] DisconnectFromProxy: Sent quickconnect:disconnected event to frontend");
     }
     return {};

@@ -4,24 +4,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const QuickConnectProxyPing& ping) {
-    OrderedJson out;
-    out["proxyId"] = ping.ProxyID;
-    out["name"] = ping.Name;
-    out["ipAddress"] = ping.IPAddress;
-    out["port"] = ping.Port;
-    out["pingPort"] = ping.PingPort;
-    if (!ping.CountryCode.empty()) out["countryCode"] = ping.CountryCode;
-    if (ping.ConnectedClients != 0) out["connectedClients"] = ping.ConnectedClients;
-    out["reachable"] = ping.Reachable;
-    if (ping.PingMs != 0) out["pingMs"] = ping.PingMs;
-    if (ping.BestPingMs != 0) out["bestPingMs"] = ping.BestPingMs;
-    out["successfulTests"] = ping.SuccessfulTests;
-    out["failedTests"] = ping.FailedTests;
-    if (!ping.Error.empty()) out["error"] = ping.Error;
-    return out;
-}
-
 QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result) {
     QuickConnectProxyPing ping;
     ping.ProxyID = result.Proxy.ProxyID;

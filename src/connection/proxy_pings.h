@@ -3,7 +3,7 @@
 
 #include "connection/connection_api.h"
 #include "connection/relay_choice.h"
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <string>
@@ -25,8 +25,25 @@ struct QuickConnectProxyPing {
     int SuccessfulTests = 0;
     int FailedTests = 0;
     std::string Error;
+
+    static constexpr std::string_view kRecordName = "QuickConnectProxyPing";
 };
-OrderedJson toJson(const QuickConnectProxyPing& ping);
+template <class Map>
+void mapRecord(Map& m, QuickConnectProxyPing& r) {
+    m.text("proxyId", r.ProxyID);
+    m.text("name", r.Name);
+    m.text("ipAddress", r.IPAddress);
+    m.integer("port", r.Port);
+    m.integer("pingPort", r.PingPort);
+    m.text("countryCode", r.CountryCode, Omit::WhenEmpty);
+    m.integer("connectedClients", r.ConnectedClients, Omit::WhenEmpty);
+    m.flag("reachable", r.Reachable);
+    m.integer("pingMs", r.PingMs, Omit::WhenEmpty);
+    m.integer("bestPingMs", r.BestPingMs, Omit::WhenEmpty);
+    m.integer("successfulTests", r.SuccessfulTests);
+    m.integer("failedTests", r.FailedTests);
+    m.text("error", r.Error, Omit::WhenEmpty);
+}
 
 QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result);
 

@@ -117,7 +117,7 @@ Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool
     persistQuickConnectSession(parts_.api, parts_.state, token, relay, pairs);
     parts_.tray.SetConnectionState(true, result.ExternalAddress);
     if (parts_.events.attached()) {
-        parts_.events.emitEvent("quickconnect:connected", toJson(result, false));
+        parts_.events.emitEvent("quickconnect:connected", encodeForPage(result));
         logf("[APP] QuickConnect: Sent quickconnect:connected event to frontend");
     }
     return result;

@@ -7,41 +7,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const QuickConnectAddress& address) {
-    OrderedJson out;
-    out["label"] = address.Label;
-    out["protocol"] = address.Protocol;
-    out["address"] = address.Address;
-    out["host"] = address.Host;
-    out["port"] = address.Port;
-    out["clientPort"] = address.ClientPort;
-    return out;
-}
-
-OrderedJson toJson(const QuickConnectResult& result, bool withToken) {
-    OrderedJson out;
-    out["success"] = result.Success;
-    out["proxyId"] = result.ProxyID;
-    out["proxyName"] = result.ProxyName;
-    out["proxyIp"] = result.ProxyIP;
-    out["proxyPort"] = result.ProxyPort;
-    if (!result.ProxyCountry.empty()) out["proxyCountry"] = result.ProxyCountry;
-    out["serverPort"] = result.ServerPort;
-    out["minecraftPort"] = result.GamePort;
-    out["externalAddress"] = result.ExternalAddress;
-    if (!result.ExternalAddresses.empty()) {
-        out["externalAddresses"] = OrderedJson::array();
-        for (const auto& address : result.ExternalAddresses) out["externalAddresses"].push_back(toJson(address));
-    }
-    out["tokenId"] = result.TokenID;
-    if (withToken) out["token"] = result.Token;
-    if (!result.ExpiresAt.empty()) out["expiresAt"] = result.ExpiresAt;
-    out["usedExistingToken"] = result.UsedExistingToken;
-    if (result.VoiceChatRestartRequired) out["voiceChatRestartRequired"] = true;
-    if (!result.VoiceChatConfigError.empty()) out["voiceChatConfigError"] = result.VoiceChatConfigError;
-    return out;
-}
-
 Result<std::vector<QuickConnectTarget>> normalizeQuickConnectTargets(std::vector<QuickConnectTarget> targets) {
     if (targets.empty()) return makeError("no targets configured");
     for (auto& target : targets) {

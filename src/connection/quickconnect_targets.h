@@ -2,7 +2,7 @@
 // What quick connect exposes and where it ends up: local targets, their binding to public ports of a token, the
 // addresses friends join, and the result the interface shows.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 #include "core/result.h"
 #include "core/storage/records.h"
 
@@ -34,8 +34,18 @@ struct QuickConnectAddress {
     std::string Host;
     int Port = 0;
     int ClientPort = 0;
+
+    static constexpr std::string_view kRecordName = "QuickConnectAddress";
 };
-OrderedJson toJson(const QuickConnectAddress& address);
+template <class Map>
+void mapRecord(Map& m, QuickConnectAddress& r) {
+    m.text("label", r.Label);
+    m.text("protocol", r.Protocol);
+    m.text("address", r.Address);
+    m.text("host", r.Host);
+    m.integer("port", r.Port);
+    m.integer("clientPort", r.ClientPort);
+}
 
 struct QuickConnectResult {
     bool Success = true;
@@ -54,9 +64,29 @@ struct QuickConnectResult {
     bool UsedExistingToken = false;
     bool VoiceChatRestartRequired = false;
     std::string VoiceChatConfigError;
+
+    static constexpr std::string_view kRecordName = "QuickConnectResult";
 };
-// With `withToken` false the token value is left out (for output that others may read).
-OrderedJson toJson(const QuickConnectResult& result, bool withToken = true);
+// The token value is a secret: output others may read is written without it (encodeForPage).
+template <class Map>
+void mapRecord(Map& m, QuickConnectResult& r) {
+    m.flag("success", r.Success);
+    m.text("proxyId", r.ProxyID);
+    m.text("proxyName", r.ProxyName);
+    m.text("proxyIp", r.ProxyIP);
+    m.integer("proxyPort", r.ProxyPort);
+    m.text("proxyCountry", r.ProxyCountry, Omit::WhenEmpty);
+    m.integer("serverPort", r.ServerPort);
+    m.integer("minecraftPort", r.GamePort);
+    m.text("externalAddress", r.ExternalAddress);
+    m.list("externalAddresses", r.ExternalAddresses, Omit::WhenEmpty);
+    m.integer("tokenId", r.TokenID);
+    m.secret("token", r.Token);
+    m.text("expiresAt", r.ExpiresAt, Omit::WhenEmpty);
+    m.flag("usedExistingToken", r.UsedExistingToken);
+    m.flag("voiceChatRestartRequired", r.VoiceChatRestartRequired, Omit::WhenEmpty);
+    m.text("voiceChatConfigError", r.VoiceChatConfigError, Omit::WhenEmpty);
+}
 
 // Protocol "tcp" unless given, lower-cased; host "127.0.0.1" unless given; ports checked.
 Result<std::vector<QuickConnectTarget>> normalizeQuickConnectTargets(std::vector<QuickConnectTarget> targets);

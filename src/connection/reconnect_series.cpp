@@ -1,5 +1,7 @@
 #include "connection/reconnect_series.h"
 
+#include "connection/connection_events.h"
+
 #include "core/log.h"
 
 namespace tarnwick {
@@ -24,7 +26,7 @@ void ReconnectSeries::start() {
     auto deadline = std::chrono::steady_clock::now() + timing_.reconnectDeadline;
     int total = wholeSeconds(timing_.reconnectDeadline);
     task_.start([this, deadline, expected](std::stop_token stop) { run(stop, deadline, expected); });
-    events_.emitEvent("reconnect:started", Json{{"timeout", total}});
+    events_.emitEvent("reconnect:started", encodeRecord(ReconnectStarted{total}));
     logf("[APP] Запущен режим автоматического переподключения (таймаут: {}s, ранее доп. портов: {})", total, expected);
 }
 
@@ -45,7 +47,7 @@ void ReconnectSeries::run(std::stop_token stop, std::chrono::steady_clock::time_
         if (!status || !status->IsRunning || status->DetectedPort < 1) {
             attempt = 0;
             if (int left = remainingSeconds(deadline); left > 0) {
-                events_.emitEvent("reconnect:tick", Json{{"remaining", left}, {"total", total}});
+                events_.emitEvent("reconnect:tick", encodeRecord(ReconnectTick{left, total}));
             }
             continue;
         }
@@ -86,9 +88,8 @@ void ReconnectSeries::run(std::stop_token stop, std::chrono::steady_clock::time_
             return;
         }
         logf("[APP] Ошибка переподключения (попытка {}/{}): {}", attempt, timing_.reconnectAttempts, result.errorText());
-        events_.emitEvent("reconnect:error", Json{{"error", result.errorText()},
-                                                  {"attempt", attempt},
-                                                  {"maxAttempts", timing_.reconnectAttempts}});
+        events_.emitEvent("reconnect:error", encodeRecord(ReconnectError{result.errorText(), attempt,
+                                                                          timing_.reconnectAttempts}));
         if (attempt >= timing_.reconnectAttempts) {
             logf("[APP] Превышен лимит ошибок переподключения ({}), прекращаем попытки", attempt);
             return;

@@ -67,7 +67,7 @@ void TunnelReestablishment::restored() {
     parts_.tray.SetConnectionState(true, address);
     if (parts_.events.attached()) {
         if (auto result = restoredQuickConnectResult(parts_.state.LoadSession(), parts_.ports.GetPorts())) {
-            parts_.events.emitEvent("quickconnect:connected", toJson(*result, false));
+            parts_.events.emitEvent("quickconnect:connected", encodeForPage(*result));
         }
     }
     logf("[APP] Proxy connection restored");

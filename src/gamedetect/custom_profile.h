@@ -3,7 +3,7 @@
 // tells its server process apart. Automatic profiles become records of the games database; manual ones are
 // always taken as running on the ports typed in.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 #include "gamedetect/game_config.h"
 #include "gamedetect/game_status.h"
 
@@ -21,8 +21,18 @@ struct CustomForwardPort {
     int Port = 0;        // local port
     int RemotePort = 0;  // public port asked for; 0 means any
 
+    static constexpr std::string_view kRecordName = "CustomForwardPort";
     bool operator==(const CustomForwardPort&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, CustomForwardPort& r) {
+    m.text("id", r.ID, Omit::WhenEmpty);
+    m.text("label", r.Label, Omit::WhenEmpty);
+    m.text("protocol", r.Protocol);
+    m.text("host", r.Host);
+    m.number("port", r.Port);
+    m.number("remotePort", r.RemotePort, Omit::WhenEmpty);
+}
 
 struct CustomForwardProfile {
     std::string ID;
@@ -36,20 +46,38 @@ struct CustomForwardProfile {
     std::string CreatedAt;                 // RFC 3339, UTC, whole seconds
     std::string UpdatedAt;
 
+    static constexpr std::string_view kRecordName = "CustomForwardProfile";
     bool operator==(const CustomForwardProfile&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, CustomForwardProfile& r) {
+    m.text("id", r.ID);
+    m.text("name", r.Name);
+    m.text("mode", r.Mode);
+    m.flag("enabled", r.Enabled);
+    m.text("icon", r.Icon, Omit::WhenEmpty);
+    m.text("processName", r.ProcessName, Omit::WhenEmpty);
+    m.text("protocol", r.Protocol);
+    m.list("ports", r.Ports);
+    m.text("createdAt", r.CreatedAt, Omit::WhenEmpty);
+    m.text("updatedAt", r.UpdatedAt, Omit::WhenEmpty);
+}
 
 struct CustomExecutableInfo {
     std::string Path;
     std::string ProcessName;
     std::string DisplayName;
     std::string IconDataURL;
-};
 
-OrderedJson toJson(const CustomForwardPort& port);
-OrderedJson toJson(const CustomForwardProfile& profile);
-OrderedJson toJson(const CustomExecutableInfo& info);
-Result<CustomForwardProfile> customForwardProfileFromJson(const Json& value);
+    static constexpr std::string_view kRecordName = "CustomExecutableInfo";
+};
+template <class Map>
+void mapRecord(Map& m, CustomExecutableInfo& r) {
+    m.text("path", r.Path);
+    m.text("processName", r.ProcessName);
+    m.text("displayName", r.DisplayName);
+    m.text("iconDataUrl", r.IconDataURL, Omit::WhenEmpty);
+}
 
 // "tcp" or "udp" (trimmed, any case), else empty.
 std::string normalizeProtocol(std::string_view text);

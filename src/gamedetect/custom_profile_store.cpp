@@ -26,7 +26,7 @@ Status CustomProfileStore::Load() {
     if (!parsed->is_array()) return fail(errorf("expected a JSON array of profiles, got {}", parsed->type_name()));
     std::vector<CustomForwardProfile> loaded;
     for (const auto& element : *parsed) {
-        auto profile = customForwardProfileFromJson(element);
+        auto profile = decodeRecord<CustomForwardProfile>(element);
         if (!profile) return fail(profile.error());
         auto normalized = normalizeCustomForwardProfile(std::move(*profile));
         if (normalized.ID.empty()) continue;
@@ -48,7 +48,7 @@ Status CustomProfileStore::Save() {
     OrderedJson all = OrderedJson::array();
     {
         std::shared_lock lock(mu_);
-        for (const auto& id : order_) all.push_back(toJson(profiles_.at(id)));
+        for (const auto& id : order_) all.push_back(encodeRecord(profiles_.at(id)));
     }
     using std::filesystem::perms;
     if (auto made = fileio::createPrivateDirectory(options_.path.parent_path(), perms::owner_all); !made) return made;

@@ -42,7 +42,7 @@ void GameMonitor::runPass() {
     GameStatusEvent event = options_.detect(id);
     if (havePrevious_ && previousID_ == id && previous_ == event) return;
 
-    logf("[APP] Game status changed: {}", toJson(event).dump());
+    logf("[APP] Game status changed: {}", encodeRecord(event).dump());
     if (options_.report) options_.report(event);
     if (!event.IsRunning || event.DetectedPort == 0) {
         logf("[APP] Selected game server stopped: game={} port={}", id, event.DetectedPort);

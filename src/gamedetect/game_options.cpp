@@ -6,22 +6,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const GameOption& option) {
-    OrderedJson out;
-    out["id"] = option.ID;
-    out["name"] = option.Name;
-    out["enabled"] = option.Enabled;
-    out["defaultPort"] = option.DefaultPort;
-    out["protocol"] = option.Protocol;
-    if (!option.Icon.empty()) out["icon"] = option.Icon;
-    if (!option.Notice.empty()) out["notice"] = option.Notice;
-    if (!option.HelpURL.empty()) out["helpUrl"] = option.HelpURL;
-    if (!option.NoticeURL.empty()) out["noticeUrl"] = option.NoticeURL;
-    if (option.Custom) out["custom"] = true;
-    if (!option.Mode.empty()) out["mode"] = option.Mode;
-    return out;
-}
-
 std::vector<GameOption> buildGameOptions(const GamesDatabase& games, const std::vector<CustomForwardProfile>& profiles,
                                          const std::function<std::string(std::string_view)>& resolveWebURL) {
     std::set<std::string, std::less<>> profileIDs;

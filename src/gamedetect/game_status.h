@@ -2,7 +2,7 @@
 // Whether a game's server runs and where: the detection service's answer (GameStatus) and the payload of
 // "game:status" (GameStatusEvent), which the interface, the tray and quick connect read.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 #include "gamedetect/game_config.h"
 #include "gamedetect/process_info.h"
 
@@ -18,8 +18,16 @@ struct GameStatusPort {
     std::string Host;
     int Port = 0;
 
+    static constexpr std::string_view kRecordName = "GameStatusPort";
     bool operator==(const GameStatusPort&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, GameStatusPort& r) {
+    m.text("label", r.Label);
+    m.text("protocol", r.Protocol);
+    m.text("host", r.Host);
+    m.integer("port", r.Port);
+}
 
 struct GameStatusEvent {
     bool IsRunning = false;
@@ -33,12 +41,22 @@ struct GameStatusEvent {
     std::string WorkingDir;
     std::vector<GameStatusPort> AdditionalPorts;
 
+    static constexpr std::string_view kRecordName = "GameStatusEvent";
     bool operator==(const GameStatusEvent&) const = default;
 };
-
-// {"isRunning", "gameName"?, "gameId"?, "detectedHost"?, "detectedPort", "protocol", "pid"?, "processName"?,
-//  "workingDir"?, "additionalPorts"?}; members marked "?" are left out when empty or 0.
-OrderedJson toJson(const GameStatusEvent& event);
+template <class Map>
+void mapRecord(Map& m, GameStatusEvent& r) {
+    m.flag("isRunning", r.IsRunning);
+    m.text("gameName", r.GameName, Omit::WhenEmpty);
+    m.text("gameId", r.GameID, Omit::WhenEmpty);
+    m.text("detectedHost", r.DetectedHost, Omit::WhenEmpty);
+    m.integer("detectedPort", r.DetectedPort);
+    m.text("protocol", r.Protocol);
+    m.integer("pid", r.PID, Omit::WhenEmpty);
+    m.text("processName", r.ProcessName, Omit::WhenEmpty);
+    m.text("workingDir", r.WorkingDir, Omit::WhenEmpty);
+    m.list("additionalPorts", r.AdditionalPorts, Omit::WhenEmpty);
+}
 
 struct GameStatus {
     bool IsRunning = false;

@@ -71,7 +71,7 @@ Status GamesDatabase::SaveToFile(const std::filesystem::path& path) const {
     OrderedJson all = OrderedJson::array();
     {
         std::shared_lock lock(mu_);
-        for (const auto& [id, game] : games_) all.push_back(toJson(game->config));
+        for (const auto& [id, game] : games_) all.push_back(encodeRecord(game->config));
     }
     std::error_code ec;
     if (path.has_parent_path()) {
@@ -95,7 +95,7 @@ Status GamesDatabase::LoadFromFile(const std::filesystem::path& path) {
     if (!parsed->is_array()) return errorf("expected a JSON array of games, got {}", parsed->type_name());
     std::vector<GameHandle> games;
     for (const auto& element : *parsed) {
-        auto config = gameConfigFromJson(element);
+        auto config = decodeRecord<GameConfig>(element);
         if (!config) return config.error();
         games.push_back(makeGameDefinition(std::move(*config)));
     }

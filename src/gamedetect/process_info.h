@@ -1,7 +1,7 @@
 #pragma once
 // A game server process the scanner found, with the endpoint players reach it on and its further ports.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +15,16 @@ struct ProcessPort {
     std::string Host;
     int Port = 0;
 
+    static constexpr std::string_view kRecordName = "ProcessPort";
     bool operator==(const ProcessPort&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, ProcessPort& r) {
+    m.text("label", r.Label);
+    m.text("protocol", r.Protocol);
+    m.text("host", r.Host);
+    m.integer("port", r.Port);
+}
 
 struct ProcessInfo {
     int PID = 0;
@@ -30,15 +38,27 @@ struct ProcessInfo {
     std::vector<ProcessPort> AdditionalPorts;
     // Not part of the record's JSON: orders results the same way on every scan (older processes first).
     std::uint64_t StartTime = 0;
+
+    static constexpr std::string_view kRecordName = "ProcessInfo";
 };
+// StartTime is not part of the record.
+template <class Map>
+void mapRecord(Map& m, ProcessInfo& r) {
+    m.integer("pid", r.PID);
+    m.text("name", r.Name);
+    m.text("commandLine", r.CommandLine);
+    m.text("workingDir", r.WorkingDir, Omit::WhenEmpty);
+    m.text("detectedHost", r.DetectedHost);
+    m.integer("detectedPort", r.DetectedPort);
+    m.text("gameId", r.GameID);
+    m.text("gameName", r.GameName);
+    m.list("additionalPorts", r.AdditionalPorts, Omit::WhenEmpty);
+}
 
 // An endpoint players reach a server on.
 struct DetectedEndpoint {
     std::string Host;
     int Port = 0;
 };
-
-OrderedJson toJson(const ProcessPort& port);
-OrderedJson toJson(const ProcessInfo& process);
 
 }  // namespace tarnwick

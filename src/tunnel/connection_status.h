@@ -1,7 +1,7 @@
 #pragma once
 // The tunnel's state as the interface sees it.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <string>
 
@@ -14,17 +14,17 @@ struct ConnectionStatus {
     std::string Error;
     bool Reconnecting = false;
     int RetryInSeconds = 0;
-};
 
-inline OrderedJson toJson(const ConnectionStatus& status) {
-    OrderedJson out;
-    out["connected"] = status.Connected;
-    out["host"] = status.Host;
-    out["port"] = status.Port;
-    if (!status.Error.empty()) out["error"] = status.Error;
-    out["reconnecting"] = status.Reconnecting;
-    out["retryInSeconds"] = status.RetryInSeconds;
-    return out;
+    static constexpr std::string_view kRecordName = "ConnectionStatus";
+};
+template <class Map>
+void mapRecord(Map& m, ConnectionStatus& r) {
+    m.flag("connected", r.Connected);
+    m.text("host", r.Host);
+    m.integer("port", r.Port);
+    m.text("error", r.Error, Omit::WhenEmpty);
+    m.flag("reconnecting", r.Reconnecting);
+    m.integer("retryInSeconds", r.RetryInSeconds);
 }
 
 }  // namespace tarnwick

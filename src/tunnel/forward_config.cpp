@@ -7,18 +7,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const ForwardConfig& config) {
-    OrderedJson out;
-    out["id"] = config.ID;
-    out["protocol"] = config.Protocol;
-    out["serverPort"] = config.ServerPort;
-    out["clientHost"] = config.ClientHost;
-    out["clientPort"] = config.ClientPort;
-    out["active"] = config.Active;
-    if (!config.ProcessName.empty()) out["processName"] = config.ProcessName;
-    return out;
-}
-
 std::string generateID() {
     std::string bytes = crypto::randomBytes(16);
     bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);

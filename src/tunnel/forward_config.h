@@ -1,7 +1,7 @@
 #pragma once
 // One forward: a public port on the relay mapped to a local host and port.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <string>
 #include <vector>
@@ -17,9 +17,19 @@ struct ForwardConfig {
     bool Active = false;
     std::string ProcessName;
 
+    static constexpr std::string_view kRecordName = "ForwardConfig";
     bool operator==(const ForwardConfig&) const = default;
 };
-OrderedJson toJson(const ForwardConfig& config);
+template <class Map>
+void mapRecord(Map& m, ForwardConfig& r) {
+    m.text("id", r.ID);
+    m.text("protocol", r.Protocol);
+    m.integer("serverPort", r.ServerPort);
+    m.text("clientHost", r.ClientHost);
+    m.integer("clientPort", r.ClientPort);
+    m.flag("active", r.Active);
+    m.text("processName", r.ProcessName, Omit::WhenEmpty);
+}
 
 // A random version-4 UUID, 36 characters, lower-case.
 std::string generateID();

@@ -1,6 +1,6 @@
 // Sign-in, registration and access tokens through App against tarnwickd.
 
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 #include "core/curl_http_client.h"
 #include "support/app_fixture.h"
 #include "support/tarnwickd.h"

@@ -97,7 +97,7 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     EXPECT_EQ(session->TokenID, first->TokenID);
     EXPECT_FALSE(session->SessionID.empty());
     ASSERT_EQ(shell.eventsNamed("quickconnect:connected").size(), 1u);
-    EXPECT_FALSE(toJson(*first, false).contains("token"));
+    EXPECT_FALSE(encodeForPage(*first).contains("token"));
     // The event reaches the interface, which never sees a token value.
     EXPECT_FALSE(shell.eventsNamed("quickconnect:connected")[0].second.contains("token"));
 

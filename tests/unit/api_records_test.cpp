@@ -1,6 +1,6 @@
 #include "api/api_records.h"
 #include "api/auth_service.h"
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 #include "core/crypto/crypto.h"
 #include "support/fake_http_client.h"
 
@@ -36,15 +36,15 @@ TEST(ApiRecords, ErrorMessages) {
 }
 
 TEST(ApiRecords, TokenKeysInEitherCase) {
-    auto snake = tokenFromJson(Json::parse(R"({"id":"12","proxy_name":"Frankfurt","max_ports":"3","ports":[{"protocol":"tcp","port":"25565"}]})"));
+    auto snake = decodeRecord<Token>(Json::parse(R"({"id":"12","proxy_name":"Frankfurt","max_ports":"3","ports":[{"protocol":"tcp","port":"25565"}]})"));
     ASSERT_TRUE(snake) << snake.errorText();
     EXPECT_EQ(snake->ID, 12);
     EXPECT_EQ(snake->ProxyName, "Frankfurt");
     EXPECT_EQ(snake->MaxPorts, 3);
     EXPECT_EQ(snake->Ports[0].Port, 25565);
-    auto both = tokenFromJson(Json::parse(R"({"proxyName":"Camel","proxy_name":"Snake"})"));
+    auto both = decodeRecord<Token>(Json::parse(R"({"proxyName":"Camel","proxy_name":"Snake"})"));
     EXPECT_EQ(both->ProxyName, "Camel");
-    EXPECT_EQ(toJson(*snake)["id"], 12);  // written back as a number
+    EXPECT_EQ(encodeRecord(*snake)["id"], 12);  // written back as a number
 }
 
 std::string fakeJwt(const std::string& payload) {

@@ -117,7 +117,7 @@ TEST_F(AppGames, AutomaticProfilesJoinDetectionAndTheGameList) {
     EXPECT_TRUE(games[3].HelpURL.starts_with("https://"));
     EXPECT_EQ(games[1].HelpURL, app->region().CurrentConfig()->ResolveWebURL("/guides/cs2-server-for-friends"));
     EXPECT_EQ(
-        toJson(games[6]).dump(),
+        encodeRecord(games[6]).dump(),
         R"({"id":")" + saved->ID +
             R"(","name":"Factorio","enabled":true,"defaultPort":34197,"protocol":"udp","custom":true,"mode":"autoDetect"})");
 

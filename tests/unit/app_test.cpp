@@ -63,7 +63,7 @@ TEST(App, ClientInformationReportsThisPlatform) {
 TEST(App, BuildCapabilitiesOfThisBuild) {
     AppFixture fixture;
     auto app = fixture.newApp();
-    EXPECT_EQ(toJson(app->GetBuildCapabilities()).dump(),
+    EXPECT_EQ(encodeRecord(app->GetBuildCapabilities()).dump(),
               R"({"distribution":"standalone","steamAuth":false,"steamPayments":false,"selfUpdate":true,)"
               R"("externalPurchaseLinks":true,"steamReady":false,"steamCheckoutMode":"web"})");
     EXPECT_EQ(normalizedDistribution(" Steam "), "steam");
@@ -172,7 +172,7 @@ TEST(App, RegionSwitch) {
 
     auto change = app->SetAppRegion(" EU ");
     ASSERT_TRUE(change) << change.errorText();
-    EXPECT_EQ(toJson(*change).dump(), R"({"preference":"eu","region":"eu","apiBaseUrl":"https://eu2.test"})");
+    EXPECT_EQ(encodeRecord(*change).dump(), R"({"preference":"eu","region":"eu","apiBaseUrl":"https://eu2.test"})");
     EXPECT_EQ(app->GetAppRegion(), "eu");
     EXPECT_EQ(app->auth().BaseURL(), "https://eu2.test");
     EXPECT_EQ(fixture.storage->LoadPreferredRegion()->region, "eu");

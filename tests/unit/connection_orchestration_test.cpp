@@ -211,7 +211,7 @@ TEST(Reestablishment, TheRestoredResultComesFromTheSessionAndTheForwards) {
     EXPECT_FALSE(restoredQuickConnectResult(session, {}));
     auto result = restoredQuickConnectResult(session, forwards);
     ASSERT_TRUE(result);
-    EXPECT_EQ(toJson(*result, false).dump(),
+    EXPECT_EQ(encodeForPage(*result).dump(),
               R"({"success":true,"proxyId":"relay-1","proxyName":"Frankfurt","proxyIp":"203.0.113.5","proxyPort":7000,)"
               R"("proxyCountry":"DE","serverPort":30001,"minecraftPort":25565,"externalAddress":"203.0.113.5:30001",)"
               R"("externalAddresses":[{"label":"Java","protocol":"tcp","address":"203.0.113.5:30001","host":"203.0.113.5",)"

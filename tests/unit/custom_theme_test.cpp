@@ -64,10 +64,10 @@ TEST(CustomTheme, NormalisedValues) {
     ASSERT_TRUE(theme);
     ASSERT_TRUE(validateCustomTheme(*theme));
     EXPECT_EQ(*theme, (CustomTheme{"ocean", "Ocean", "note", "light-sky", {{"blue", "#AABBCC"}}}));
-    EXPECT_EQ(toJson(*theme).dump(),
+    EXPECT_EQ(encodeRecord(*theme).dump(),
               R"({"id":"ocean","name":"Ocean","_comment":"note","base":"light-sky","colors":{"blue":"#AABBCC"}})");
     theme->Comment.clear();
-    EXPECT_EQ(toJson(*theme).dump(), R"({"id":"ocean","name":"Ocean","base":"light-sky","colors":{"blue":"#AABBCC"}})");
+    EXPECT_EQ(encodeRecord(*theme).dump(), R"({"id":"ocean","name":"Ocean","base":"light-sky","colors":{"blue":"#AABBCC"}})");
 }
 
 TEST(CustomTheme, StrictDecoding) {
@@ -98,7 +98,7 @@ TEST_F(ThemeFolder, EmptyFolderGivesEmptyListsAndTheExample) {
     EXPECT_EQ(*prepared, folder());
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
     auto response = loadCustomThemesFromDirectory(*prepared);
-    EXPECT_EQ(toJson(response).dump(), R"({"themes":[],"errors":[],"directory":")" + folder().string() + R"("})");
+    EXPECT_EQ(encodeRecord(response).dump(), R"({"themes":[],"errors":[],"directory":")" + folder().string() + R"("})");
 
     // The example is a valid theme once renamed, and is rewritten on every access.
     std::string example = testing::readText(folder() / kThemeExampleFileName);

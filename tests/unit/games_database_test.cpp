@@ -58,7 +58,7 @@ TEST(GamesDatabase, PresentationsCarryTheirKeysAndLinks) {
     ASSERT_TRUE(rust);
     EXPECT_EQ(rust->Icon, "rust");
     EXPECT_TRUE(rust->HelpURL.starts_with("https://"));
-    EXPECT_EQ(toJson(*db.GetPresentation("valheim")).dump(), R"({"id":"valheim","name":"Valheim","icon":"valheim"})");
+    EXPECT_EQ(encodeRecord(*db.GetPresentation("valheim")).dump(), R"({"id":"valheim","name":"Valheim","icon":"valheim"})");
 }
 
 TEST(GamesDatabase, AddingAKnownIdReplacesInPlaceAndKeepsThePresentation) {
@@ -75,7 +75,7 @@ TEST(GamesDatabase, AddingANewIdAppendsItWithAMinimalPresentation) {
     GamesDatabase db;
     db.AddGame(customGame("custom-x-1", "X Server"));
     EXPECT_EQ(ids(db.GetAllGames()).back(), "custom-x-1");
-    EXPECT_EQ(toJson(*db.GetPresentation("custom-x-1")).dump(), R"({"id":"custom-x-1","name":"X Server"})");
+    EXPECT_EQ(encodeRecord(*db.GetPresentation("custom-x-1")).dump(), R"({"id":"custom-x-1","name":"X Server"})");
     db.RemoveGame("custom-x-1");
     EXPECT_EQ(db.GetGame("custom-x-1"), nullptr);
     EXPECT_FALSE(db.GetPresentation("custom-x-1"));
@@ -139,12 +139,12 @@ TEST(GamesDatabase, SavedRecordsLoadBackUnchanged) {
 
     GameConfig changed = db.GetGame("valheim")->config;
     changed.Name = "Valheim (edited)";
-    tarnwick::testing::writeText(dir / "one.json", "[" + toJson(changed).dump() + "]");
+    tarnwick::testing::writeText(dir / "one.json", "[" + encodeRecord(changed).dump() + "]");
     GamesDatabase other;
     ASSERT_TRUE(other.LoadFromFile(dir / "one.json"));
-    EXPECT_EQ(toJson(other.GetGame("valheim")->config), toJson(changed));
+    EXPECT_EQ(encodeRecord(other.GetGame("valheim")->config), encodeRecord(changed));
     // Rules without a range have no "portRange" member.
-    auto rules = toJson(changed)["portDetection"]["priorityRules"];
+    auto rules = encodeRecord(changed)["portDetection"]["priorityRules"];
     EXPECT_FALSE(rules[0].contains("portRange"));
     EXPECT_EQ(rules[1]["portRange"].dump(), R"({"min":2456,"max":2500})");
 }

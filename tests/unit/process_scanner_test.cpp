@@ -214,7 +214,7 @@ TEST(GameService, ReportsABedrockServerAsMinecraftBedrockOverUdp) {
     processes->add({70, "bedrock_server", "./bedrock_server", "", "", {udpBound(70, 19132)}});
     GameDetectionService service({processes, std::make_shared<FakeEndpointProber>(), {}});
     auto event = gameStatusToEvent(service.DetectMinecraft());
-    EXPECT_EQ(toJson(event).dump(),
+    EXPECT_EQ(encodeRecord(event).dump(),
               R"({"isRunning":true,"gameName":"Minecraft Bedrock","gameId":"minecraft","detectedHost":"127.0.0.1",)"
               R"("detectedPort":19132,"protocol":"udp","pid":70,"processName":"bedrock_server"})");
 }

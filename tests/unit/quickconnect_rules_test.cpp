@@ -123,7 +123,7 @@ TEST(QuickConnectTargets, LabelsAddressesAndTokenLifetimes) {
     }
     auto addresses = buildQuickConnectAddresses("203.0.113.5", {{{"127.0.0.1", 25565, "tcp", "java"}, 31001}});
     ASSERT_EQ(addresses.size(), 1u);
-    EXPECT_EQ(toJson(addresses[0]).dump(),
+    EXPECT_EQ(encodeRecord(addresses[0]).dump(),
               R"({"label":"Java","protocol":"tcp","address":"203.0.113.5:31001","host":"203.0.113.5","port":31001,"clientPort":25565})");
 
     for (auto [slug, duration] : std::vector<std::pair<std::string, std::string>>{

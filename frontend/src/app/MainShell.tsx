@@ -13,7 +13,7 @@ import { PlansView } from '../views/plans/PlansView';
 import { SettingsView } from '../views/settings/SettingsView';
 import { ConfirmDialog, type ConfirmRequest } from '../components/ConfirmDialog';
 
-const NO_CONNECTION: ConnectionStatus = { connected: false, host: '', port: 0, reconnecting: false };
+const NO_CONNECTION: ConnectionStatus = { connected: false, host: '', port: 0, reconnecting: false, retryInSeconds: 0 };
 
 export function MainShell({ state, capabilities, version, onSignedOut }: {
   state: AppState;

@@ -1,17 +1,15 @@
-// The events the page listens to, with their payloads. "promo:applied" is the page's own: it is emitted inside the
-// page after a promo code was applied, never by the client.
+// Generated from the client's table of events by `tarnwick-bridge-typings`. Do not edit: change the table in
+// src/bridge/event_table.cpp and regenerate (a test keeps the two equal).
+// The page's own, emitted inside the page and never by the client: "promo:applied".
 import type * as R from './records';
 
 export interface BridgeEvents {
-  'connection:status': Required<Pick<R.ConnectionStatus, 'connected' | 'host' | 'port' | 'reconnecting'>> & {
-    error: string;
-    retryInSeconds: number;
-  };
+  'connection:status': R.ConnectionStatusEvent;
   'quickconnect:connected': R.QuickConnectResult;
-  'quickconnect:disconnected': { success: boolean; forwardingCount: number };
-  'reconnect:started': { timeout: number };
-  'reconnect:tick': { remaining: number; total: number };
-  'reconnect:error': { error: string; attempt: number; maxAttempts: number };
+  'quickconnect:disconnected': R.QuickConnectDisconnected;
+  'reconnect:started': R.ReconnectStarted;
+  'reconnect:tick': R.ReconnectTick;
+  'reconnect:error': R.ReconnectError;
   'reconnect:success': null;
   'reconnect:timeout': null;
   'reconnect:cancelled': null;

@@ -1,9 +1,9 @@
-// The records that cross the bridge, with the JSON keys the client writes. Optional members are the ones the client
-// leaves out when they are empty. Token values (access, refresh and relay tokens) never reach the page, so no
-// record here carries one.
+// Generated from the records' descriptions (their mapRecord functions) by `tarnwick-bridge-typings`. Do not edit:
+// change the description and regenerate (a test keeps the two equal). Members the client leaves out when empty are
+// optional. Token values never reach the page, so no record here carries one.
 
 export interface BuildCapabilities {
-  distribution: 'standalone' | 'steam' | string;
+  distribution: string;
   steamAuth: boolean;
   steamPayments: boolean;
   selfUpdate: boolean;
@@ -13,7 +13,6 @@ export interface BuildCapabilities {
   steamCheckoutMode?: string;
 }
 
-// The result of SetAppRegion and the payload of "app:region-changed".
 export interface RegionChange {
   preference: string;
   region: string;
@@ -21,13 +20,17 @@ export interface RegionChange {
   apiBaseUrl: string;
 }
 
-export type APIHealthStatus = 'unknown' | 'online' | 'maintenance' | 'offline';
-
 export interface APIHealthEvent {
-  status: APIHealthStatus | string;
+  status: string;
   lastCheck: string;
   message: string;
   hasInternet: boolean;
+}
+
+export interface CustomThemesResponse {
+  themes: CustomTheme[];
+  errors: string[];
+  directory: string;
 }
 
 export interface CustomTheme {
@@ -38,12 +41,6 @@ export interface CustomTheme {
   colors: Record<string, string>;
 }
 
-export interface CustomThemesResponse {
-  themes: CustomTheme[];
-  errors: string[];
-  directory: string;
-}
-
 export interface AppState {
   loggedIn: boolean;
   connected: boolean;
@@ -52,12 +49,6 @@ export interface AppState {
   steamPersonaName?: string;
   steamAvatarUrl?: string;
   displayName?: string;
-}
-
-export interface PortSpec {
-  protocol: string;
-  port: number;
-  clientAddress?: string;
 }
 
 export interface SessionData {
@@ -73,11 +64,10 @@ export interface SessionData {
   ports: PortSpec[];
 }
 
-export interface PendingUpdateInfo {
-  currentVersion: string;
-  latestVersion: string;
-  downloadedAt: string;
-  filePath: string;
+export interface PortSpec {
+  protocol: string;
+  port: number;
+  clientAddress?: string;
 }
 
 export interface UpdateSettings {
@@ -95,6 +85,17 @@ export interface UpdateSettings {
   pendingUpdate?: PendingUpdateInfo;
 }
 
+export interface PendingUpdateInfo {
+  currentVersion: string;
+  latestVersion: string;
+  downloadedAt: string;
+  filePath: string;
+}
+
+export interface LoginResponse {
+  user: User;
+}
+
 export interface User {
   id: number;
   email: string;
@@ -102,11 +103,6 @@ export interface User {
   steamPersonaName?: string;
   steamAvatarUrl?: string;
   steamProfileUrl?: string;
-}
-
-// What Login and Register give the page: the signed-in user only.
-export interface LoginResponse {
-  user: User;
 }
 
 export interface Token {
@@ -122,7 +118,7 @@ export interface Token {
   maxPorts: number;
   globalMaxPorts?: number;
   userMaxPorts?: number;
-  status: 'active' | 'expired' | 'revoked' | string;
+  status: string;
   createdAt: string;
   updatedAt?: string;
   isActive: boolean;
@@ -144,7 +140,7 @@ export interface APIProxyInfo {
   ipAddress: string;
   port: number;
   pingPort?: number;
-  status: 'online' | string;
+  status: string;
   countryCode?: string;
   connectedClients?: number;
   certificateSha256?: string;
@@ -154,7 +150,7 @@ export interface APIFindAvailablePortsRequest {
   proxyId: string;
   protocols: string[];
   count: number;
-  excludePorts?: Record<string, number[]>;
+  excludePorts?: Record<string, number[]> | null;
   random: boolean;
 }
 
@@ -167,20 +163,37 @@ export interface APIPortCheckResult {
   conflicts?: PortSpec[];
 }
 
+export interface APIPortRangesInfo {
+  proxy?: APIPortRangesProxy;
+  userOverrides?: APIPortRangeOverride[];
+}
+
+export interface APIPortRangesProxy {
+  allowedPorts?: APIPortRange[];
+}
+
 export interface APIPortRange {
   protocol: string;
   ports?: number[];
 }
 
-export interface APIPortRangesInfo {
-  proxy?: { allowedPorts?: APIPortRange[] };
-  userOverrides?: { proxyId?: string; allowedPorts: APIPortRange[] }[];
+export interface APIPortRangeOverride {
+  proxyId?: string;
+  allowedPorts: APIPortRange[];
 }
 
 export interface APIUserLimits {
   maxPorts: number;
   usedPorts: number;
   availablePorts: number;
+}
+
+export interface ProxyStatsResponse {
+  proxyId: string;
+  name: string;
+  status: string;
+  isOnline: boolean;
+  stats: TrafficStats;
 }
 
 export interface TrafficStats {
@@ -193,12 +206,11 @@ export interface TrafficStats {
   lastStatsResetAt?: string;
 }
 
-export interface ProxyStatsResponse {
-  proxyId: string;
-  name: string;
-  status: string;
-  isOnline: boolean;
-  stats: TrafficStats;
+export interface UserStatsResponse {
+  userId: number;
+  email: string;
+  stats: UserTrafficStats;
+  proxies?: ProxyStatsInfo[];
 }
 
 export interface UserTrafficStats {
@@ -215,21 +227,10 @@ export interface ProxyStatsInfo {
   trafficStats: TrafficStats;
 }
 
-export interface UserStatsResponse {
-  userId: number;
-  email: string;
-  stats: UserTrafficStats;
-  proxies?: ProxyStatsInfo[];
-}
-
-export interface APISessionProxy {
-  proxyId: string;
-  name: string;
-  ipAddress: string;
-  port: number;
-  countryCode?: string;
-  countryName?: string;
-  cityName?: string;
+export interface APISessionsResponse {
+  sessions: APISession[];
+  pagination?: APIPagination;
+  count?: number;
 }
 
 export interface APISession {
@@ -245,7 +246,7 @@ export interface APISession {
   bytesSent: number;
   bytesReceived: number;
   totalBytes: number;
-  status: 'active' | string;
+  status: string;
   lastActivityAt: string;
   duration: number;
   proxy?: APISessionProxy;
@@ -260,6 +261,16 @@ export interface APISession {
   clientArch?: string;
 }
 
+export interface APISessionProxy {
+  proxyId: string;
+  name: string;
+  ipAddress: string;
+  port: number;
+  countryCode?: string;
+  countryName?: string;
+  cityName?: string;
+}
+
 export interface APIPagination {
   total: number;
   limit: number;
@@ -267,10 +278,9 @@ export interface APIPagination {
   has_more: boolean;
 }
 
-export interface APISessionsResponse {
-  sessions: APISession[];
-  pagination?: APIPagination;
-  count?: number;
+export interface APISessionStatsResponse {
+  byPort: APISessionPortStats[];
+  total: APISessionTotalStats;
 }
 
 export interface APISessionPortStats {
@@ -282,14 +292,11 @@ export interface APISessionPortStats {
   total_bytes: number;
 }
 
-export interface APISessionStatsResponse {
-  byPort: APISessionPortStats[];
-  total: {
-    total_sessions: number;
-    total_bytes_sent: number;
-    total_bytes_received: number;
-    total_bytes: number;
-  };
+export interface APISessionTotalStats {
+  total_sessions: number;
+  total_bytes_sent: number;
+  total_bytes_received: number;
+  total_bytes: number;
 }
 
 export interface Plan {
@@ -311,16 +318,11 @@ export interface Plan {
   updatedAt?: string;
 }
 
-export interface PlanSnapshot {
-  name: string;
-  slug: string;
-  maxPorts: number;
-  totalBandwidth: number;
-  perConnectionBandwidth: number;
-  monthlyTrafficLimit: number;
-  price: number;
-  durationDays: number;
-  features?: unknown;
+export interface GetUserPlanResponse {
+  userPlan: UserPlan | null;
+  plan?: Plan;
+  isExpired: boolean;
+  remainingDays?: number;
 }
 
 export interface UserPlan {
@@ -336,11 +338,23 @@ export interface UserPlan {
   plan?: Plan;
 }
 
-export interface GetUserPlanResponse {
-  userPlan: UserPlan | null;
+export interface PlanSnapshot {
+  name: string;
+  slug: string;
+  maxPorts: number;
+  totalBandwidth: number;
+  perConnectionBandwidth: number;
+  monthlyTrafficLimit: number;
+  price: number;
+  durationDays: number;
+  features?: unknown;
+}
+
+export interface ValidatePromoCodeResponse {
+  valid: boolean;
+  reason?: string;
+  promoCode?: PromoCode;
   plan?: Plan;
-  isExpired: boolean;
-  remainingDays?: number;
 }
 
 export interface PromoCode {
@@ -361,13 +375,6 @@ export interface PromoCode {
   updatedAt?: string;
 }
 
-export interface ValidatePromoCodeResponse {
-  valid: boolean;
-  reason?: string;
-  promoCode?: PromoCode;
-  plan?: Plan;
-}
-
 export interface ApplyPromoCodeResponse {
   success: boolean;
   promoCode: string;
@@ -378,28 +385,18 @@ export interface ApplyPromoCodeResponse {
   newEndDate: string;
 }
 
-// The result of GetConnectionStatus; the "connection:status" event always carries every key.
 export interface ConnectionStatus {
   connected: boolean;
   host: string;
   port: number;
   error?: string;
   reconnecting: boolean;
-  retryInSeconds?: number;
+  retryInSeconds: number;
 }
 
 export interface QuickConnectOptions {
   proxyId: string;
   forceNewToken: boolean;
-}
-
-export interface QuickConnectAddress {
-  label: string;
-  protocol: string;
-  address: string;
-  host: string;
-  port: number;
-  clientPort: number;
 }
 
 export interface QuickConnectResult {
@@ -420,6 +417,15 @@ export interface QuickConnectResult {
   voiceChatConfigError?: string;
 }
 
+export interface QuickConnectAddress {
+  label: string;
+  protocol: string;
+  address: string;
+  host: string;
+  port: number;
+  clientPort: number;
+}
+
 export interface QuickConnectProxyPing {
   proxyId: string;
   name: string;
@@ -436,6 +442,18 @@ export interface QuickConnectProxyPing {
   error?: string;
 }
 
+export interface PortProbeJob {
+  probeId: string;
+  sessionId: string;
+  proxyId: string;
+  port: number;
+  protocol: string;
+  probeType: string;
+  status: string;
+  overallStatus?: string;
+  results: PortProbeResult[];
+}
+
 export interface PortProbeResult {
   nodeId: string;
   region: string;
@@ -450,18 +468,6 @@ export interface PortProbeResult {
   service?: unknown;
 }
 
-export interface PortProbeJob {
-  probeId: string;
-  sessionId: string;
-  proxyId: string;
-  port: number;
-  protocol: string;
-  probeType: string;
-  status: string;
-  overallStatus?: string;
-  results: PortProbeResult[];
-}
-
 export interface GameOption {
   id: string;
   name: string;
@@ -473,14 +479,7 @@ export interface GameOption {
   helpUrl?: string;
   noticeUrl?: string;
   custom?: boolean;
-  mode?: 'autoDetect' | 'manual' | string;
-}
-
-export interface GameStatusPort {
-  label: string;
-  protocol: string;
-  host: string;
-  port: number;
+  mode?: string;
 }
 
 export interface GameStatusEvent {
@@ -496,19 +495,17 @@ export interface GameStatusEvent {
   additionalPorts?: GameStatusPort[];
 }
 
-export interface CustomForwardPort {
-  id?: string;
-  label?: string;
+export interface GameStatusPort {
+  label: string;
   protocol: string;
   host: string;
   port: number;
-  remotePort?: number;
 }
 
 export interface CustomForwardProfile {
   id: string;
   name: string;
-  mode: 'autoDetect' | 'manual' | string;
+  mode: string;
   enabled: boolean;
   icon?: string;
   processName?: string;
@@ -518,9 +515,47 @@ export interface CustomForwardProfile {
   updatedAt?: string;
 }
 
+export interface CustomForwardPort {
+  id?: string;
+  label?: string;
+  protocol: string;
+  host: string;
+  port: number;
+  remotePort?: number;
+}
+
 export interface CustomExecutableInfo {
   path: string;
   processName: string;
   displayName: string;
   iconDataUrl?: string;
+}
+
+export interface ConnectionStatusEvent {
+  connected: boolean;
+  host: string;
+  port: number;
+  error: string;
+  reconnecting: boolean;
+  retryInSeconds: number;
+}
+
+export interface QuickConnectDisconnected {
+  success: boolean;
+  forwardingCount: number;
+}
+
+export interface ReconnectStarted {
+  timeout: number;
+}
+
+export interface ReconnectTick {
+  remaining: number;
+  total: number;
+}
+
+export interface ReconnectError {
+  error: string;
+  attempt: number;
+  maxAttempts: number;
 }

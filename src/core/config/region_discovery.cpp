@@ -3,11 +3,26 @@
 #include "core/build_settings.h"
 #include "core/config/api_endpoint_failover.h"
 #include "core/config/config.h"
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 #include "core/log.h"
 #include "core/text.h"
 
 namespace tarnwick {
+
+namespace {
+// The discovery service's answer.
+struct RegionDiscoveryResponse {
+    std::string Region;
+    std::string CountryCode;
+    std::string DefaultLocale;
+};
+template <class Map>
+void mapRecord(Map& m, RegionDiscoveryResponse& r) {
+    m.text("region", r.Region);
+    m.text("countryCode", r.CountryCode);
+    m.text("defaultLocale", r.DefaultLocale);
+}
+}  // namespace
 
 std::vector<std::string> runtimeRegionDiscoveryURLs(const EnvLookup& env) {
     std::string single = text::trim(env("REGION_DISCOVERY_URL"));
@@ -31,12 +46,12 @@ Result<RegionDiscoveryResult> discoverRegion(HttpClient& client, std::string_vie
 
     auto body = parseJson(response->body);
     if (!body) return wrapError("decode region discovery response", body.error());
-    std::string region, countryCode, defaultLocale;
-    auto decoded = JsonFields(*body).read("region", region).read("countryCode", countryCode)
-                       .read("defaultLocale", defaultLocale).status();
+    if (!body->is_object()) return errorf("decode region discovery response: expected a JSON object, got {}", body->type_name());
+    auto decoded = decodeRecord<RegionDiscoveryResponse>(*body);
     if (!decoded) return wrapError("decode region discovery response", decoded.error());
+    const std::string& region = decoded->Region;
     if (!isSupportedRegion(region)) return errorf("region discovery returned unsupported region {}", text::quote(region));
-    return RegionDiscoveryResult{normalizeRegion(region), text::toUpper(text::trim(countryCode))};
+    return RegionDiscoveryResult{normalizeRegion(region), text::toUpper(text::trim(decoded->CountryCode))};
 }
 
 Result<RegionDiscoveryResult> discoverRuntimeRegion(HttpClient& client, const EnvLookup& env) {

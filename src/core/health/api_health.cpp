@@ -14,15 +14,6 @@ std::string formatCheckTime(const std::optional<std::chrono::system_clock::time_
     return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", fmt::gmtime(seconds));
 }
 
-OrderedJson toJson(const APIHealthEvent& event) {
-    OrderedJson out;
-    out["status"] = event.Status;
-    out["lastCheck"] = event.LastCheck;
-    out["message"] = event.Message;
-    out["hasInternet"] = event.HasInternet;
-    return out;
-}
-
 std::string apiHealthMessageKey(std::string_view status) {
     if (status == "online") return "api.health.available";
     if (status == "maintenance") return "api.health.maintenance";
@@ -248,7 +239,7 @@ void APIHealthService::setStatus(const CheckStart& check, std::string status, bo
     if (options_.emit) {
         std::string key = apiHealthMessageKey(status);
         APIHealthEvent event{status, formatCheckTime(time), options_.localize ? options_.localize(key) : key, hasInternet};
-        options_.emit(toJson(event));
+        options_.emit(encodeRecord(event));
         logf("[APIHealth] Sent event to frontend: status={}, hasInternet={}", status, hasInternet);
     }
     logf("[APIHealth] Status changed: {} -> {}", previous, status);

@@ -6,7 +6,7 @@
 #include "core/config/config.h"
 #include "core/health/internet_targets.h"
 #include "core/http_client.h"
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,10 +26,16 @@ struct APIHealthEvent {
     std::string LastCheck;  // RFC 3339, UTC
     std::string Message;    // localized
     bool HasInternet = false;
-};
 
-// {"status", "lastCheck", "message", "hasInternet"}
-OrderedJson toJson(const APIHealthEvent& event);
+    static constexpr std::string_view kRecordName = "APIHealthEvent";
+};
+template <class Map>
+void mapRecord(Map& m, APIHealthEvent& r) {
+    m.text("status", r.Status);
+    m.text("lastCheck", r.LastCheck);
+    m.text("message", r.Message);
+    m.flag("hasInternet", r.HasInternet);
+}
 
 // "2026-12-15T02:44:56Z"; no time gives the zero time "0001-01-01T00:00:00Z".
 std::string formatCheckTime(const std::optional<std::chrono::system_clock::time_point>& time);

@@ -1,11 +1,12 @@
 #pragma once
 // The records kept on disk between runs: the signed-in state, the last tunnel session and the user's settings.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,16 @@ struct PortSpec {
     int Port = 0;
     std::string ClientAddress;
 
+    static constexpr std::string_view kRecordName = "PortSpec";
     bool operator==(const PortSpec&) const = default;
 };
-OrderedJson toJson(const PortSpec& spec);
-Result<PortSpec> portSpecFromJson(const Json& value);
+// The port may arrive as a numeric string.
+template <class Map>
+void mapRecord(Map& m, PortSpec& r) {
+    m.text("protocol", r.Protocol);
+    m.integer("port", r.Port);
+    m.text("clientAddress", r.ClientAddress, Omit::WhenEmpty);
+}
 
 // The service's user record.
 struct User {
@@ -31,8 +38,19 @@ struct User {
     std::string SteamAvatarURL;
     std::string SteamProfileURL;
 
+    static constexpr std::string_view kRecordName = "User";
     bool operator==(const User&) const = default;
 };
+// The id may arrive as a numeric string.
+template <class Map>
+void mapRecord(Map& m, User& r) {
+    m.integer("id", r.ID);
+    m.text("email", r.Email);
+    m.text("steamId", r.SteamID, Omit::WhenEmpty);
+    m.text("steamPersonaName", r.SteamPersonaName, Omit::WhenEmpty);
+    m.text("steamAvatarUrl", r.SteamAvatarURL, Omit::WhenEmpty);
+    m.text("steamProfileUrl", r.SteamProfileURL, Omit::WhenEmpty);
+}
 
 struct AuthData {
     std::string AccessToken;
@@ -44,8 +62,21 @@ struct AuthData {
     std::string SteamAvatarURL;
     std::string SteamProfileURL;
 
+    static constexpr std::string_view kRecordName = "AuthData";
     bool operator==(const AuthData&) const = default;
 };
+// Token values are written as given; protecting them is the store's job.
+template <class Map>
+void mapRecord(Map& m, AuthData& r) {
+    m.secret("accessToken", r.AccessToken);
+    m.secret("refreshToken", r.RefreshToken);
+    m.number("userId", r.UserID);
+    m.text("userEmail", r.UserEmail);
+    m.text("userSteamId", r.UserSteamID, Omit::WhenEmpty);
+    m.text("steamPersonaName", r.SteamPersonaName, Omit::WhenEmpty);
+    m.text("steamAvatarUrl", r.SteamAvatarURL, Omit::WhenEmpty);
+    m.text("steamProfileUrl", r.SteamProfileURL, Omit::WhenEmpty);
+}
 
 struct SessionData {
     std::int64_t TokenID = 0;
@@ -60,8 +91,23 @@ struct SessionData {
     std::string ExpiresAt;
     std::vector<PortSpec> Ports;
 
+    static constexpr std::string_view kRecordName = "SessionData";
     bool operator==(const SessionData&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, SessionData& r) {
+    m.number("tokenId", r.TokenID);
+    m.secret("token", r.Token);
+    m.text("proxyId", r.ProxyID);
+    m.text("proxyName", r.ProxyName);
+    m.text("proxyCountry", r.ProxyCountry, Omit::WhenEmpty);
+    m.text("proxyIp", r.ProxyIP);
+    m.number("proxyPort", r.ProxyPort);
+    m.text("sessionId", r.SessionID, Omit::WhenEmpty);
+    m.number("connectedAt", r.ConnectedAt);
+    m.text("expiresAt", r.ExpiresAt);
+    m.list("ports", r.Ports);
+}
 
 struct PendingUpdateInfo {
     std::string CurrentVersion;
@@ -69,8 +115,16 @@ struct PendingUpdateInfo {
     std::string DownloadedAt;
     std::string FilePath;
 
+    static constexpr std::string_view kRecordName = "PendingUpdateInfo";
     bool operator==(const PendingUpdateInfo&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, PendingUpdateInfo& r) {
+    m.text("currentVersion", r.CurrentVersion);
+    m.text("latestVersion", r.LatestVersion);
+    m.text("downloadedAt", r.DownloadedAt);
+    m.text("filePath", r.FilePath);
+}
 
 // How the user's language is chosen: a stored locale is normalised against the region's offer; with none, the
 // system language decides.
@@ -98,18 +152,26 @@ struct UpdateSettings {
     std::string GetLocale(const LocaleRules& rules) const;
     std::string GetRegion() const;
 
+    static constexpr std::string_view kRecordName = "UpdateSettings";
     bool operator==(const UpdateSettings&) const = default;
 };
+template <class Map>
+void mapRecord(Map& m, UpdateSettings& r) {
+    m.flag("autoCheckEnabled", r.AutoCheckEnabled);
+    m.flag("autoInstallEnabled", r.AutoInstallEnabled);
+    m.optionalFlag("minimizeToTray", r.MinimizeToTray, Absent::Null);
+    m.flag("autoReconnectEnabled", r.AutoReconnectEnabled);
+    m.text("gameServersDirectory", r.GameServersDirectory, Omit::WhenEmpty);
+    m.text("locale", r.Locale);
+    m.text("region", r.Region);
+    m.text("lastCheckAt", r.LastCheckAt);
+    m.optionalFlag("disconnectSurveyEnabled", r.DisconnectSurveyEnabled);
+    m.text("lastDisconnectSurveyShownAt", r.LastDisconnectSurveyShownAt, Omit::WhenEmpty);
+    m.text("skipVersion", r.SkipVersion);
+    m.optionalRecord("pendingUpdate", r.PendingUpdate);
+}
 
 // What a reader sees when no settings file exists yet.
 UpdateSettings defaultUpdateSettings(const LocaleRules& rules);
-
-// The JSON forms. Token values are written as given; protecting them is the store's job.
-OrderedJson toJson(const AuthData& data);
-Result<AuthData> authDataFromJson(const Json& value);
-OrderedJson toJson(const SessionData& data);
-Result<SessionData> sessionDataFromJson(const Json& value);
-OrderedJson toJson(const UpdateSettings& settings);
-Result<UpdateSettings> updateSettingsFromJson(const Json& value);
 
 }  // namespace tarnwick

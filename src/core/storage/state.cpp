@@ -6,22 +6,6 @@
 
 namespace tarnwick {
 
-OrderedJson toJson(const AppState& state) {
-    OrderedJson out;
-    out["loggedIn"] = state.LoggedIn;
-    out["connected"] = state.Connected;
-    out["email"] = state.Email;
-    auto optional = [&](const char* key, const std::string& value) {
-        if (!value.empty()) out[key] = value;
-    };
-    optional("steamId", state.SteamID);
-    optional("steamPersonaName", state.SteamPersonaName);
-    optional("steamAvatarUrl", state.SteamAvatarURL);
-    optional("displayName", state.DisplayName);
-    optional("accessToken", state.AccessToken);
-    return out;
-}
-
 void StateManager::SetAuth(const std::string& accessToken, const std::string& refreshToken, const User& user) {
     std::unique_lock lock(mu_);
     logf("[STATE] SetAuth called: userId={}, userEmail={}", user.ID, user.Email);

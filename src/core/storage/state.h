@@ -20,8 +20,20 @@ struct AppState {
     std::string SteamAvatarURL;
     std::string DisplayName;
     std::string AccessToken;
+
+    static constexpr std::string_view kRecordName = "AppState";
 };
-OrderedJson toJson(const AppState& state);
+template <class Map>
+void mapRecord(Map& m, AppState& r) {
+    m.flag("loggedIn", r.LoggedIn);
+    m.flag("connected", r.Connected);
+    m.text("email", r.Email);
+    m.text("steamId", r.SteamID, Omit::WhenEmpty);
+    m.text("steamPersonaName", r.SteamPersonaName, Omit::WhenEmpty);
+    m.text("steamAvatarUrl", r.SteamAvatarURL, Omit::WhenEmpty);
+    m.text("displayName", r.DisplayName, Omit::WhenEmpty);
+    m.secret("accessToken", r.AccessToken, Omit::WhenEmpty);
+}
 
 class StateManager {
 public:

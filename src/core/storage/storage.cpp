@@ -89,7 +89,7 @@ Status Storage::SaveAuth(const AuthData& data) {
         *token = std::move(*sealed);
     }
     bool readable = static_cast<bool>(LoadAuthQuiet());
-    if (auto written = writeRecord(authPath_, toJson(stored), "auth data", "auth", readable); !written) return written;
+    if (auto written = writeRecord(authPath_, encodeRecord(stored), "auth data", "auth", readable); !written) return written;
     logf("[STORAGE] Auth data saved to: {}", authPath_.string());
     return {};
 }
@@ -98,7 +98,7 @@ Result<std::optional<AuthData>> Storage::LoadAuthQuiet() {
     auto json = readJsonFile(authPath_, "failed to read auth file", "failed to unmarshal auth data");
     if (!json) return json.error();
     if (!json.value()) return std::optional<AuthData>{};
-    auto data = authDataFromJson(**json);
+    auto data = decodeRecord<AuthData>(**json);
     if (!data) return wrapError("failed to unmarshal auth data", data.error());
     for (std::string* token : {&data->AccessToken, &data->RefreshToken}) {
         auto plain = options_.tokens->unprotect(*token);
@@ -136,7 +136,7 @@ Status Storage::SaveSession(const SessionData& data) {
     stored.Token = std::move(*sealed);
     bool readable = static_cast<bool>(LoadSessionQuiet());
     auto path = sessionPath();
-    if (auto written = writeRecord(path, toJson(stored), "session data", "session", readable); !written) return written;
+    if (auto written = writeRecord(path, encodeRecord(stored), "session data", "session", readable); !written) return written;
     logf("[STORAGE] Session data saved to: {}", path.string());
     return {};
 }
@@ -145,7 +145,7 @@ Result<std::optional<SessionData>> Storage::LoadSessionQuiet() {
     auto json = readJsonFile(sessionPath(), "failed to read session file", "failed to unmarshal session data");
     if (!json) return json.error();
     if (!json.value()) return std::optional<SessionData>{};
-    auto data = sessionDataFromJson(**json);
+    auto data = decodeRecord<SessionData>(**json);
     if (!data) return wrapError("failed to unmarshal session data", data.error());
     auto plain = options_.tokens->unprotect(data->Token);
     if (!plain) return wrapError("failed to unmarshal session data", plain.error());
@@ -182,7 +182,7 @@ Result<UpdateSettings> Storage::loadUpdateSettingsLocked(bool log) {
         if (log) logf("[STORAGE] Update settings file does not exist: {}", path.string());
         return defaultUpdateSettings(options_.locale);
     }
-    auto settings = updateSettingsFromJson(**json);
+    auto settings = decodeRecord<UpdateSettings>(**json);
     if (!settings) return wrapError("failed to unmarshal update settings", settings.error());
     if (!settings->MinimizeToTray) settings->MinimizeToTray = true;
     if (!settings->DisconnectSurveyEnabled) settings->DisconnectSurveyEnabled = true;
@@ -248,7 +248,7 @@ Status Storage::saveUpdateSettingsLocked(std::optional<UpdateSettings> settings,
          settings->AutoCheckEnabled, settings->AutoInstallEnabled, settings->GetMinimizeToTray(), settings->Locale,
          settings->Region);
     auto path = updateSettingsPath();
-    if (auto written = writeRecord(path, toJson(*settings), "update settings", "update settings", stored.ok());
+    if (auto written = writeRecord(path, encodeRecord(*settings), "update settings", "update settings", stored.ok());
         !written) {
         return written;
     }
@@ -270,7 +270,7 @@ Result<PreferredRegion> Storage::LoadPreferredRegion() {
     auto json = readJsonFile(path, "failed to read update settings file", "failed to unmarshal update settings");
     if (!json) return json.error();
     if (!json.value()) return PreferredRegion{};
-    auto settings = updateSettingsFromJson(**json);
+    auto settings = decodeRecord<UpdateSettings>(**json);
     if (!settings) return wrapError("failed to unmarshal update settings", settings.error());
     return PreferredRegion{normalizeRegionPreference(settings->Region), true};
 }

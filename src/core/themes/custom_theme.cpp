@@ -52,18 +52,6 @@ Status readText(const Json& object, const char* key, std::string& out) {
 
 }  // namespace
 
-OrderedJson toJson(const CustomTheme& theme) {
-    OrderedJson out;
-    out["id"] = theme.ID;
-    out["name"] = theme.Name;
-    if (!theme.Comment.empty()) out["_comment"] = theme.Comment;
-    out["base"] = theme.Base;
-    OrderedJson colors = OrderedJson::object();
-    for (const auto& [name, value] : theme.Colors) colors[name] = value;
-    out["colors"] = std::move(colors);
-    return out;
-}
-
 Result<CustomTheme> decodeCustomTheme(std::string_view bytes) {
     auto parsed = parseJson(bytes);
     if (!parsed) return makeError(withoutExceptionTag(parsed.errorText()));

@@ -2,7 +2,7 @@
 // A user's colour theme: a built-in base theme with some of its named colours overridden. Theme files are decoded
 // strictly (an unknown key makes the file invalid) and then validated and normalised.
 
-#include "core/json.h"
+#include "core/records/record_mapping.h"
 #include "core/result.h"
 
 #include <array>
@@ -19,8 +19,18 @@ struct CustomTheme {
     std::string Base;
     std::map<std::string, std::string> Colors;  // colour name → "#RRGGBB"
 
+    static constexpr std::string_view kRecordName = "CustomTheme";
     bool operator==(const CustomTheme&) const = default;
 };
+// The colours are written sorted by name. Theme files are read by decodeCustomTheme, which is stricter.
+template <class Map>
+void mapRecord(Map& m, CustomTheme& r) {
+    m.text("id", r.ID);
+    m.text("name", r.Name);
+    m.text("_comment", r.Comment, Omit::WhenEmpty);
+    m.text("base", r.Base);
+    m.textMap("colors", r.Colors);
+}
 
 inline constexpr std::array<std::string_view, 6> kBuiltInThemes = {
     "dark", "dark-midnight", "dark-graphite", "light-classic", "light-sky", "light-gemini"};
@@ -30,9 +40,6 @@ inline constexpr std::array<std::string_view, 20> kThemeColorNames = {
     "textSecondary",     "textMuted",           "green",              "blue",            "purple",
     "pink",              "orange",              "red",                "actionPrimary",   "actionPrimaryHover",
     "actionText",        "gradientStart",       "gradientEnd",        "premiumGradientStart", "premiumGradientEnd"};
-
-// Keys "id", "name", "_comment" (omitted when empty), "base", "colors" (sorted by name).
-OrderedJson toJson(const CustomTheme& theme);
 
 // The file's bytes as one JSON object with only the keys above, strings for the texts and an object of strings
 // for the colours. Errors describe the JSON problem.

@@ -60,18 +60,6 @@ bool hasJsonExtension(const fs::path& name) { return text::equalsIgnoreCase(name
 
 }  // namespace
 
-OrderedJson toJson(const CustomThemesResponse& response) {
-    OrderedJson themes = OrderedJson::array();
-    for (const auto& theme : response.themes) themes.push_back(toJson(theme));
-    OrderedJson errors = OrderedJson::array();
-    for (const auto& error : response.errors) errors.push_back(error);
-    OrderedJson out;
-    out["themes"] = std::move(themes);
-    out["errors"] = std::move(errors);
-    out["directory"] = response.directory;
-    return out;
-}
-
 std::string customThemeExampleText() {
     CustomTheme example{
         "my-ocean",
@@ -89,7 +77,7 @@ std::string customThemeExampleText() {
          {"gradientStart", "#22b8f0"},
          {"gradientEnd", "#8b7cf6"}},
     };
-    return dumpIndented(toJson(example));
+    return dumpIndented(encodeRecord(example));
 }
 
 Status ensureCustomThemeExample(const fs::path& folder) {

@@ -19,10 +19,16 @@ struct CustomThemesResponse {
     std::vector<CustomTheme> themes;
     std::vector<std::string> errors;
     std::string directory;
-};
 
-// {"themes": [...], "errors": [...], "directory": "..."}; the lists are never null.
-OrderedJson toJson(const CustomThemesResponse& response);
+    static constexpr std::string_view kRecordName = "CustomThemesResponse";
+};
+// The lists are never null.
+template <class Map>
+void mapRecord(Map& m, CustomThemesResponse& r) {
+    m.list("themes", r.themes);
+    m.textList("errors", r.errors);
+    m.text("directory", r.directory);
+}
 
 // "themes" under the config folder, created 0700, with a fresh example file.
 Result<std::filesystem::path> themesDirectory(const std::filesystem::path& configFolder);

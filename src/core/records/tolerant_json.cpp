@@ -1,4 +1,4 @@
-#include "api/tolerant_json.h"
+#include "core/records/tolerant_json.h"
 
 #include <charconv>
 
