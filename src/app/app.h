@@ -12,7 +12,7 @@
 #include "app/build_capabilities.h"
 #include "app/region_change.h"
 #include "connection/connection_timing.h"
-#include "connection/proxy_pings.h"
+#include "connection/relay_pings.h"
 #include "connection/quickconnect_options.h"
 #include "connection/quickconnect_targets.h"
 #include "core/config/region_runtime.h"

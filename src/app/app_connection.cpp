@@ -18,7 +18,7 @@ Result<QuickConnectResult> App::QuickConnectMinecraftWithOptions(const QuickConn
     return quickConnect_->connectSelectedGame(options.ProxyID, options.ForceNewToken, true);
 }
 
-Result<std::vector<QuickConnectProxyPing>> App::GetQuickConnectProxyPings() { return quickConnect_->proxyPings(); }
+Result<std::vector<QuickConnectProxyPing>> App::GetQuickConnectProxyPings() { return quickConnect_->relayPings(); }
 
 Status App::CancelAutoReconnect() { return reconnect_->cancel(); }
 

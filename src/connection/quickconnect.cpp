@@ -27,8 +27,8 @@ Result<QuickConnectResult> QuickConnect::connectTargets(const std::string& proxy
     return expose(proxyID, forceNewToken, allowRetry, std::move(targets), false);
 }
 
-Result<std::vector<QuickConnectProxyPing>> QuickConnect::proxyPings() {
-    return measureProxyPings(parts_.api, parts_.timing.probe, parts_.probe);
+Result<std::vector<QuickConnectProxyPing>> QuickConnect::relayPings() {
+    return measureRelayPings(parts_.api, parts_.timing.probe, parts_.probe);
 }
 
 Result<QuickConnectResult> QuickConnect::exposeSelectedGame(const std::string& proxyID, bool forceNewToken,

@@ -8,7 +8,7 @@
 #include "connection/connection_timing.h"
 #include "connection/forwarding.h"
 #include "connection/game_source.h"
-#include "connection/proxy_pings.h"
+#include "connection/relay_pings.h"
 #include "connection/quickconnect_targets.h"
 #include "core/event_gate.h"
 #include "core/storage/state.h"
@@ -46,7 +46,7 @@ public:
     Result<QuickConnectResult> connectTargets(const std::string& proxyID, bool forceNewToken, bool allowRetry,
                                               std::vector<QuickConnectTarget> targets);
     // Every online relay measured, for the interface's relay list.
-    Result<std::vector<QuickConnectProxyPing>> proxyPings();
+    Result<std::vector<QuickConnectProxyPing>> relayPings();
 
 private:
     Result<QuickConnectResult> exposeSelectedGame(const std::string& proxyID, bool forceNewToken, bool allowRetry);

@@ -43,7 +43,7 @@ void scoreQuickConnectProbe(QuickConnectProbeResult& result, const QuickConnectP
     result.Weight = 1.0 / static_cast<double>(scoreMs + 1);
 }
 
-QuickConnectProbeResult probeQuickConnectProxy(const APIProxyInfo& relay, const QuickConnectProbeConfig& config,
+QuickConnectProbeResult probeQuickConnectRelay(const APIProxyInfo& relay, const QuickConnectProbeConfig& config,
                                                const RttProbe& probe) {
     QuickConnectProbeResult result;
     result.Proxy = relay;
@@ -71,7 +71,7 @@ Result<std::vector<QuickConnectProbeResult>> probeQuickConnectProxies(const std:
     for (const auto& relay : relays) {
         if (relay.Status != "online") continue;
         pending.push_back(std::async(std::launch::async, [&relay, &config, &probe] {
-            return probeQuickConnectProxy(relay, config, probe);
+            return probeQuickConnectRelay(relay, config, probe);
         }));
     }
     if (pending.empty()) return makeError("no online proxies available");

@@ -44,7 +44,7 @@ Result<std::chrono::nanoseconds> measureQuickConnectTCPRTT(const std::string& ho
 using UniformRandom = std::function<double()>;
 UniformRandom timeSeededRandom();
 
-QuickConnectProbeResult probeQuickConnectProxy(const APIProxyInfo& relay, const QuickConnectProbeConfig& config,
+QuickConnectProbeResult probeQuickConnectRelay(const APIProxyInfo& relay, const QuickConnectProbeConfig& config,
                                                const RttProbe& probe);
 // Median, best, score and weight from the attempts' round trips.
 void scoreQuickConnectProbe(QuickConnectProbeResult& result, const QuickConnectProbeConfig& config);

@@ -52,7 +52,7 @@ TEST(RelayChoice, OnlyRelaysWithinTheLatencyWindowAreCandidates) {
 
 TEST(RelayChoice, LoadPenaltyIsCappedAndTiesGoByRelayId) {
     QuickConnectProbeConfig config;
-    auto busy = probeQuickConnectProxy(relay("a", 20), config, fixedLatencies({{"a", 10ms}}));
+    auto busy = probeQuickConnectRelay(relay("a", 20), config, fixedLatencies({{"a", 10ms}}));
     EXPECT_EQ(busy.MedianRTT, 10ms);
     EXPECT_EQ(busy.Score, 90ms);  // 20 clients x 8 ms would be 160 ms; the cap is 80 ms
     EXPECT_DOUBLE_EQ(busy.Weight, 1.0 / 91);
@@ -66,7 +66,7 @@ TEST(RelayChoice, LoadPenaltyIsCappedAndTiesGoByRelayId) {
 TEST(RelayChoice, UnreachableAndMissingRelaysAreNamed) {
     QuickConnectProbeConfig config;
     auto none = fixedLatencies({});
-    auto down = probeQuickConnectProxy(relay("a"), config, none);
+    auto down = probeQuickConnectRelay(relay("a"), config, none);
     EXPECT_EQ(down.FailedAttempts, 3);
     EXPECT_EQ(down.Error, "connection refused");
     EXPECT_EQ(findBestQuickConnectProxy({relay("a")}, config, none, [] { return 0.5; }).errorText(),

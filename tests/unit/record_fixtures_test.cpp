@@ -8,7 +8,7 @@
 #include "app/region_change.h"
 #include "bridge/page_records.h"
 #include "connection/connection_events.h"
-#include "connection/proxy_pings.h"
+#include "connection/relay_pings.h"
 #include "connection/quickconnect_targets.h"
 #include "core/health/api_health.h"
 #include "core/storage/records.h"

@@ -45,10 +45,10 @@ void mapRecord(Map& m, QuickConnectProxyPing& r) {
     m.text("error", r.Error, Omit::WhenEmpty);
 }
 
-QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result);
+QuickConnectProxyPing relayPingOf(const QuickConnectProbeResult& result);
 
 // An empty list when no relay is online.
-Result<std::vector<QuickConnectProxyPing>> measureProxyPings(ConnectionApi& api, const QuickConnectProbeConfig& config,
+Result<std::vector<QuickConnectProxyPing>> measureRelayPings(ConnectionApi& api, const QuickConnectProbeConfig& config,
                                                              const RttProbe& probe);
 
 }  // namespace tarnwick

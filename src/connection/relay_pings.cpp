@@ -1,10 +1,10 @@
-#include "connection/proxy_pings.h"
+#include "connection/relay_pings.h"
 
 #include "core/log.h"
 
 namespace tarnwick {
 
-QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result) {
+QuickConnectProxyPing relayPingOf(const QuickConnectProbeResult& result) {
     QuickConnectProxyPing ping;
     ping.ProxyID = result.Proxy.ProxyID;
     ping.Name = result.Proxy.Name;
@@ -24,7 +24,7 @@ QuickConnectProxyPing proxyPingOf(const QuickConnectProbeResult& result) {
     return ping;
 }
 
-Result<std::vector<QuickConnectProxyPing>> measureProxyPings(ConnectionApi& api, const QuickConnectProbeConfig& config,
+Result<std::vector<QuickConnectProxyPing>> measureRelayPings(ConnectionApi& api, const QuickConnectProbeConfig& config,
                                                              const RttProbe& probe) {
     logf("[APP] QuickConnect proxy ping scan started");
     auto relays = api.relays();
@@ -36,7 +36,7 @@ Result<std::vector<QuickConnectProxyPing>> measureProxyPings(ConnectionApi& api,
     std::vector<QuickConnectProxyPing> pings;
     int reachable = 0;
     for (const auto& result : results ? *results : std::vector<QuickConnectProbeResult>{}) {
-        pings.push_back(proxyPingOf(result));
+        pings.push_back(relayPingOf(result));
         if (pings.back().Reachable) ++reachable;
     }
     logf("[APP] QuickConnect proxy ping scan completed: total={} reachable={}", pings.size(), reachable);
