@@ -1,16 +1,16 @@
 # Fails when a file of a layer includes a header of a layer it does not stand on (see Layers.cmake), when the
 # client includes the service's code or the service the client's: the two share wire/ and nothing else.
-# Called with ROOT (the source folder), SPECS ("layer:below,below|layer:..." ) and STAMP (written on success).
+# Called with ROOT (the source folder), TABLE ("layer:below,below|layer:..." ) and STAMP (written on success).
 
 cmake_minimum_required(VERSION 3.25)
 set(_layers "")
-string(REPLACE "|" ";" _all "${SPECS}")
-foreach(spec IN LISTS _all)
-  if(spec STREQUAL "")
+string(REPLACE "|" ";" _all "${TABLE}")
+foreach(entry IN LISTS _all)
+  if(entry STREQUAL "")
     continue()
   endif()
-  string(REGEX REPLACE ":.*" "" _name "${spec}")
-  string(REGEX REPLACE "^[^:]*:" "" _below "${spec}")
+  string(REGEX REPLACE ":.*" "" _name "${entry}")
+  string(REGEX REPLACE "^[^:]*:" "" _below "${entry}")
   string(REPLACE "," ";" _below "${_below}")
   list(APPEND _layers ${_name})
   set(_below_${_name} ${_below})
