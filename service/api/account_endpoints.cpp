@@ -1,5 +1,7 @@
 #include "api/account_endpoints.h"
 
+#include "api/field_limits.h"
+#include "api/json_fields.h"
 #include "store/password_hash.h"
 
 namespace tarnwickd {
@@ -17,23 +19,21 @@ Json loginAnswer(ApiContext& ctx, const UserRecord& user) {
 
 void registerAccountEndpoints(Router& router, ApiContext& ctx) {
     router.add("POST", "/api/v1/auth", [&ctx](Request& request) {
-        auto body = request.jsonBody();
-        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
-        auto user = ctx.users.authenticate(body->value("email", ""), body->value("password", ""));
+        auto body = JsonFields::body(request);
+        auto user = ctx.users.authenticate(body.text("email", "", kMaxEmailBytes), body.text("password", "", kMaxPasswordBytes));
         if (!user) return Response::error(401, "INVALID_CREDENTIALS", "invalid email or password", request.requestId);
         return Response::json(200, loginAnswer(ctx, *user));
     });
 
     router.add("POST", "/api/v1/user", [&ctx](Request& request) {
-        auto body = request.jsonBody();
-        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
-        std::string email = body->value("email", "");
-        std::string password = body->value("password", "");
+        auto body = JsonFields::body(request);
+        std::string email = body.text("email", "", kMaxEmailBytes);
+        std::string password = body.text("password", "", kMaxPasswordBytes);
         auto at = email.find('@');
-        if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.size() > 254) {
+        if (at == std::string::npos || at == 0 || at + 1 >= email.size()) {
             return Response::error(400, "INVALID_EMAIL", "a valid email address is required", request.requestId);
         }
-        if (password.size() < 6) {
+        if (password.size() < kMinPasswordBytes) {
             return Response::error(400, "PASSWORD_TOO_SHORT", "the password needs at least 6 characters", request.requestId);
         }
         auto id = ctx.users.create(email, password);

@@ -1,5 +1,6 @@
 #include "api/api_context.h"
 
+#include <cctype>
 #include <ctime>
 
 namespace tarnwickd {
@@ -12,9 +13,17 @@ Relay* ApiContext::findRelay(const std::string& id) const {
 }
 
 std::optional<UserRecord> bearerUser(const Request& request, ApiContext& ctx) {
-    std::string header = request.header("authorization");
-    if (header.rfind("Bearer ", 0) != 0) return std::nullopt;
-    auto claims = ctx.jwt.verify(header.substr(7));
+    // The scheme's name is case-insensitive (RFC 9110, 11.1); one or more blanks part it from the token.
+    std::string value = request.header("authorization");
+    std::string_view header = value;
+    constexpr std::string_view scheme = "bearer";
+    if (header.size() <= scheme.size() || header[scheme.size()] != ' ') return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) return std::nullopt;
+    }
+    std::string_view token = header.substr(scheme.size());
+    token.remove_prefix(std::min(token.find_first_not_of(' '), token.size()));
+    auto claims = ctx.jwt.verify(std::string(token));
     if (!claims) return std::nullopt;
     return ctx.users.findById(claims->userId);
 }

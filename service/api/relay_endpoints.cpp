@@ -1,5 +1,7 @@
 #include "api/relay_endpoints.h"
 
+#include "api/field_limits.h"
+#include "api/json_fields.h"
 #include "api/token_endpoints.h"
 #include "relay/port_allocator.h"
 
@@ -80,18 +82,16 @@ void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string country
 
     router.add("POST", "/api/v1/tokens/find-available-ports", [&ctx](Request& request) {
         if (!bearerUser(request, ctx)) return unauthorized(request);
-        auto body = request.jsonBody();
-        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
-        Relay* relay = ctx.findRelay(body->value("proxyId", ""));
+        auto body = JsonFields::body(request);
+        Relay* relay = ctx.findRelay(body.text("proxyId", "", kMaxNameBytes));
         if (!relay) return Response::error(404, "PROXY_NOT_FOUND", "selected proxy not found", request.requestId);
-        const Json& protocols = (*body)["protocols"];
-        const Json& count = (*body)["count"];
-        if (!protocols.is_array() || protocols.empty() || !count.is_number_integer() || count.get<int>() < 1 ||
-            count.get<int>() > kMaxPortsPerSearch) {
+        const Json& protocols = body.value("protocols");
+        auto count = body.integer("count", kAnyInteger.first, kAnyInteger.second);
+        if (!protocols.is_array() || protocols.empty() || !count || *count < 1 || *count > kMaxPortsPerSearch) {
             return Response::error(400, "INVALID_REQUEST", "protocols and a count of 1..64 are required", request.requestId);
         }
-        bool random = body->value("random", false);
-        const Json& excluded = (*body)["excludePorts"];
+        bool random = body.flag("random", false);
+        const Json& excluded = body.value("excludePorts");
         std::string bind = publicHost(relay->config());
         Json ports = Json::array();
         for (const auto& value : protocols) {
@@ -100,10 +100,12 @@ void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string country
             std::set<int> taken = ctx.tokens.reservedPorts(relay->config().id, *protocol);
             if (excluded.is_object() && excluded.contains(*protocol) && excluded[*protocol].is_array()) {
                 for (const auto& port : excluded[*protocol]) {
-                    if (port.is_number_integer()) taken.insert(port.get<int>());
+                    if (port.is_number_integer() && port.get<std::int64_t>() > 0 && port.get<std::int64_t>() <= 65535) {
+                        taken.insert(port.get<int>());
+                    }
                 }
             }
-            for (int i = 0; i < count.get<int>(); ++i) {
+            for (std::int64_t i = 0; i < *count; ++i) {
                 int port = random ? findFreePort(bind, *protocol, taken)
                                   : findFreePortFrom(bind, *protocol, taken, kFirstPublicPort);
                 if (port == 0) break;
@@ -116,22 +118,24 @@ void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string country
 
     router.add("POST", "/api/v1/tokens/check-ports", [&ctx](Request& request) {
         if (!bearerUser(request, ctx)) return unauthorized(request);
-        auto body = request.jsonBody();
-        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
-        Relay* relay = ctx.findRelay(body->value("proxyId", ""));
+        auto body = JsonFields::body(request);
+        Relay* relay = ctx.findRelay(body.text("proxyId", "", kMaxNameBytes));
         if (!relay) return Response::error(404, "PROXY_NOT_FOUND", "selected proxy not found", request.requestId);
-        const Json& ports = (*body)["ports"];
+        const Json& ports = body.value("ports");
         if (!ports.is_array()) return Response::error(400, "INVALID_PORTS", "ports must be a list", request.requestId);
         Json conflicts = Json::array();
         for (const auto& port : ports) {
             auto protocol = port.is_object() ? protocolOf(port.value("protocol", Json())) : std::nullopt;
-            if (!protocol || !port["port"].is_number_integer()) {
+            auto number = port.is_object() && port.contains("port") && port["port"].is_number_integer()
+                              ? std::optional<std::int64_t>(port["port"].get<std::int64_t>())
+                              : std::nullopt;
+            if (!protocol || !number || *number < 0 || *number > 65535) {
                 return Response::error(400, "INVALID_PORTS", "each port needs a protocol and a number", request.requestId);
             }
-            int number = port["port"].get<int>();
-            bool free = number >= 1024 && number <= 65535 && !ctx.tokens.portTaken(relay->config().id, *protocol, number) &&
-                        portBindable(publicHost(relay->config()), *protocol, number);
-            if (!free) conflicts.push_back(portSpec(ctx, *protocol, number));
+            int portNumber = static_cast<int>(*number);
+            bool free = portNumber >= 1024 && !ctx.tokens.portTaken(relay->config().id, *protocol, portNumber) &&
+                        portBindable(publicHost(relay->config()), *protocol, portNumber);
+            if (!free) conflicts.push_back(portSpec(ctx, *protocol, portNumber));
         }
         Json answer{{"available", conflicts.empty()}};
         if (!conflicts.empty()) answer["conflicts"] = conflicts;

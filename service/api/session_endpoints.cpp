@@ -1,5 +1,8 @@
 #include "api/session_endpoints.h"
 
+#include "api/field_limits.h"
+#include "api/json_fields.h"
+
 #include <map>
 
 namespace tarnwickd {
@@ -8,6 +11,8 @@ namespace {
 
 constexpr std::int64_t kDefaultPageSize = 50;
 constexpr std::int64_t kMaxPageSize = 500;
+// A round trip longer than a day is no measurement.
+constexpr std::int64_t kMaxPingMs = 24LL * 3600 * 1000;
 
 // The client's own description of itself, as its tunnel reported it.
 void addClientFields(Json& out, const std::string& clientInfo) {
@@ -141,22 +146,18 @@ void registerSessionEndpoints(Router& router, ApiContext& ctx) {
     router.add("POST", "/api/v1/sessions/ping", [&ctx](Request& request) {
         auto user = bearerUser(request, ctx);
         if (!user) return unauthorized(request);
-        auto body = request.jsonBody();
-        if (!body || !body->is_object() || !(*body)["session_id"].is_string() || !(*body)["reachable"].is_boolean()) {
+        auto body = JsonFields::body(request);
+        if (!body.value("session_id").is_string() || !body.value("reachable").is_boolean()) {
             return Response::error(400, "INVALID_REQUEST", "session_id and reachable are required", request.requestId);
         }
-        SessionPing ping{(*body)["session_id"].get<std::string>(), std::nullopt, (*body)["reachable"].get<bool>(),
-                         body->value("error", ""), body->value("measured_at", ""), body->value("source", "")};
+        SessionPing ping{body.text("session_id", "", kMaxNameBytes), std::nullopt, body.flag("reachable", false),
+                         body.text("error", "", kMaxMessageBytes), body.text("measured_at", "", kMaxNameBytes),
+                         body.text("source", "", kMaxNameBytes)};
         auto session = parseSessionId(ping.sessionId);
         if (!session || !ctx.sessions.find(user->id, *session)) {
             return Response::error(404, "SESSION_NOT_FOUND", "no such session", request.requestId);
         }
-        if (body->contains("ping_ms")) {
-            if (!(*body)["ping_ms"].is_number_integer()) {
-                return Response::error(400, "INVALID_REQUEST", "ping_ms must be an integer", request.requestId);
-            }
-            ping.pingMs = (*body)["ping_ms"].get<std::int64_t>();
-        }
+        ping.pingMs = body.integer("ping_ms", 0, kMaxPingMs);
         std::int64_t id = ctx.sessions.addPing(user->id, ping);
         return Response::json(200, Json{{"success", true}, {"data", {{"id", ctx.style.integer(id)}}}});
     });

@@ -1,7 +1,10 @@
 #include "api/token_endpoints.h"
 
+#include "api/field_limits.h"
+#include "api/json_fields.h"
 #include "relay/port_allocator.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tarnwickd {
@@ -76,13 +79,12 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
     router.add("POST", "/api/v1/tokens", [&ctx](Request& request) {
         auto user = bearerUser(request, ctx);
         if (!user) return unauthorized(request);
-        auto body = request.jsonBody();
-        if (!body || !body->is_object()) return Response::error(400, "INVALID_REQUEST", "a JSON body is required", request.requestId);
-        Relay* relay = ctx.findRelay(body->value("proxyId", ""));
+        auto body = JsonFields::body(request);
+        Relay* relay = ctx.findRelay(body.text("proxyId", "", kMaxNameBytes));
         if (!relay) return Response::error(404, "PROXY_NOT_FOUND", "selected proxy not found", request.requestId);
-        auto lifetime = parseDuration(body->value("duration", "24h"));
+        auto lifetime = parseDuration(body.text("duration", "24h", kMaxNameBytes));
         if (!lifetime) return Response::error(400, "INVALID_DURATION", "duration must look like 24h", request.requestId);
-        const Json& requested = (*body)["ports"];
+        const Json& requested = body.value("ports");
         if (!requested.is_array() || requested.empty()) {
             return Response::error(400, "INVALID_PORTS", "at least one port is required", request.requestId);
         }
@@ -94,16 +96,28 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
         std::string bind = publicHost(relay->config());
         std::vector<PortGrant> grants;
         std::set<int> chosen;
-        for (const auto& port : requested) {
-            if (!port.is_object()) return Response::error(400, "INVALID_PORTS", "ports must be objects", request.requestId);
-            PortGrant grant{port.value("protocol", ""), 0};
-            if (port.contains("port") && port["port"].is_number_integer()) grant.port = port["port"].get<int>();
+        for (std::size_t i = 0; i < requested.size(); ++i) {
+            JsonFields port(requested[i], "ports[" + std::to_string(i) + "]");
+            PortGrant grant{port.text("protocol", "", kMaxNameBytes), 0};
             if (grant.protocol != "tcp" && grant.protocol != "udp") {
                 return Response::error(400, "INVALID_PORTS", "protocol must be tcp or udp", request.requestId);
             }
+            std::int64_t number = port.integer("port", kAnyInteger.first, kAnyInteger.second).value_or(0);
+            if (number < 0 || number > 65535) {
+                return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
+            }
+            grant.port = static_cast<int>(number);
             if (grant.port == 0) grant.port = findFreePort(bind, grant.protocol, chosen);
             if (grant.port < 1024 || grant.port > 65535) {
                 return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
+            }
+            bool repeated = std::any_of(grants.begin(), grants.end(), [&](const PortGrant& g) {
+                return g.protocol == grant.protocol && g.port == grant.port;
+            });
+            if (repeated) {
+                return Response::error(400, "DUPLICATE_PORT",
+                                       grant.protocol + " port " + std::to_string(grant.port) + " is asked for twice",
+                                       request.requestId);
             }
             if (ctx.tokens.portTaken(relay->config().id, grant.protocol, grant.port)) {
                 return Response::error(409, "PORT_IN_USE", "port already reserved", request.requestId);

@@ -1,5 +1,7 @@
 #include "http/faults.h"
 
+#include "http/client_error.h"
+
 #include <openssl/crypto.h>
 
 namespace tarnwickd {
@@ -51,17 +53,28 @@ void FaultInjector::registerControlEndpoints(Router& router) {
     };
     router.add("POST", "/_control/faults", guarded([this](Request& request) {
         auto json = request.jsonBody();
-        if (!json || !json->is_object() || !json->contains("path")) {
+        if (!json || !json->is_object() || !(*json)["path"].is_string()) {
             return Response::error(400, "INVALID_FAULT", "a fault needs a \"path\"", request.requestId);
         }
+        auto number = [&](const char* key) -> std::optional<int> {
+            if (!json->contains(key)) return std::nullopt;
+            if (!(*json)[key].is_number_integer()) throw ClientError(400, "INVALID_FAULT", std::string(key) + " must be an integer");
+            return (*json)[key].get<int>();
+        };
         FaultRule rule;
-        rule.path = json->value("path", "");
-        if (json->contains("listener")) rule.listener = json->value("listener", 0);
-        if (json->contains("method")) rule.method = json->value("method", "");
-        rule.status = json->value("status", 0);
-        rule.delay = std::chrono::milliseconds(json->value("delayMs", 0));
-        rule.malformedBody = json->value("malformed", false);
-        rule.times = json->value("times", 0);
+        rule.path = (*json)["path"].get<std::string>();
+        rule.listener = number("listener");
+        if (json->contains("method")) {
+            if (!(*json)["method"].is_string()) throw ClientError(400, "INVALID_FAULT", "method must be a string");
+            rule.method = (*json)["method"].get<std::string>();
+        }
+        rule.status = number("status").value_or(0);
+        rule.delay = std::chrono::milliseconds(number("delayMs").value_or(0));
+        if (json->contains("malformed")) {
+            if (!(*json)["malformed"].is_boolean()) throw ClientError(400, "INVALID_FAULT", "malformed must be true or false");
+            rule.malformedBody = (*json)["malformed"].get<bool>();
+        }
+        rule.times = number("times").value_or(0);
         std::lock_guard lock(mu_);
         rules_.push_back(rule);
         return Response::json(200, Json{{"rules", rules_.size()}});

@@ -1,5 +1,7 @@
 #include "http/router.h"
 
+#include "http/client_error.h"
+
 namespace tarnwickd {
 
 std::vector<std::string> splitPath(std::string_view path) {
@@ -61,7 +63,11 @@ Response Router::handle(Request& request) const {
             pathKnown = true;
             if (route.method != request.method) continue;
             request.params = std::move(params);
-            return route.handler(request);
+            try {
+                return route.handler(request);
+            } catch (const ClientError& e) {
+                return Response::error(e.status(), e.code(), e.what(), request.requestId);
+            }
         }
     }
     if (pathKnown) return Response::error(405, "METHOD_NOT_ALLOWED", "method not allowed", request.requestId);

@@ -17,7 +17,8 @@ using Handler = std::function<Response(Request&)>;
 class Router {
 public:
     void add(std::string method, std::string_view pattern, Handler handler);
-    // 404 with the error body when no route has the path; 405 when the path exists for other methods.
+    // 404 with the error body when no route has the path; 405 when the path exists for other methods. A handler's
+    // ClientError is answered with its status and code.
     Response handle(Request& request) const;
 
 private:
