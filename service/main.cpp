@@ -59,6 +59,7 @@ struct Options {
     int visitorStallMs = 5000;
     std::string googleEmail = "google.player@tarnwick.test";
     std::vector<std::string> promoCodes;
+    std::size_t maxBodyBytes = 64 * 1024;
 };
 
 // CODE=PLAN_SLUG:DAYS[:MAX_USES]
@@ -206,7 +207,7 @@ int run(const Options& options) {
     registerPortProbeEndpoints(router, api, probes);
     if (faults) registerAnswerStyleControl(*faults, router, style);
     boost::asio::thread_pool workers(4);
-    HttpsServer server(io, tls, router, workers, faults.get());
+    HttpsServer server(io, tls, router, workers, faults.get(), options.maxBodyBytes);
     Json urls = Json::array();
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         unsigned short port = server.listen(addresses[i].first, addresses[i].second, static_cast<int>(i));
@@ -282,6 +283,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
     cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")
+        ->capture_default_str();
+    cli.add_option("--max-body-bytes", options.maxBodyBytes,
+                   "Largest request body the API reads (sign-in and registration take at most 8192)")
+        ->check(CLI::Range(std::size_t{1024}, std::size_t{64} << 20))
         ->capture_default_str();
     cli.add_option("--promo", options.promoCodes, "Promo code CODE=PLAN_SLUG:DAYS[:MAX_USES]; repeat for more");
     CLI11_PARSE(cli, argc, argv);

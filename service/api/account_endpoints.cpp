@@ -23,7 +23,7 @@ void registerAccountEndpoints(Router& router, ApiContext& ctx) {
         auto user = ctx.users.authenticate(body.text("email", "", kMaxEmailBytes), body.text("password", "", kMaxPasswordBytes));
         if (!user) return Response::error(401, "INVALID_CREDENTIALS", "invalid email or password", request.requestId);
         return Response::json(200, loginAnswer(ctx, *user));
-    });
+    }, kSignInBodyBytes);
 
     router.add("POST", "/api/v1/user", [&ctx](Request& request) {
         auto body = JsonFields::body(request);
@@ -39,7 +39,7 @@ void registerAccountEndpoints(Router& router, ApiContext& ctx) {
         auto id = ctx.users.create(email, password);
         if (!id) return Response::error(409, "EMAIL_ALREADY_EXISTS", "this email is already registered", request.requestId);
         return Response::json(201, loginAnswer(ctx, *ctx.users.findById(*id)));
-    });
+    }, kSignInBodyBytes);
 }
 
 }  // namespace tarnwickd

@@ -1,6 +1,7 @@
 #include "api/browser_login_endpoints.h"
 
 #include "api/account_endpoints.h"
+#include "api/field_limits.h"
 #include "store/password_hash.h"
 
 #include <chrono>
@@ -108,7 +109,7 @@ void registerBrowserLoginEndpoints(Router& router, ApiContext& ctx, std::string 
         auto user = userId ? ctx.users.findById(*userId) : std::nullopt;
         if (!user) return Response::error(400, "INVALID_CODE", "invalid or expired authorization code", request.requestId);
         return Response::json(200, loginAnswer(ctx, *user));
-    });
+    }, kSignInBodyBytes);
 }
 
 }  // namespace tarnwickd

@@ -12,4 +12,7 @@ inline constexpr std::size_t kMinPasswordBytes = 6;
 inline constexpr std::size_t kMaxNameBytes = 64;        // identifiers: relay ids, session ids, protocols, promo codes
 inline constexpr std::size_t kMaxMessageBytes = 1024;   // free text a client reports, such as a ping's error
 
+// The body of a sign-in or a registration: its fields at their limits, each character escaped, still fit.
+inline constexpr std::size_t kSignInBodyBytes = 8 * 1024;
+
 }  // namespace tarnwickd

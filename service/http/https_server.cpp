@@ -15,6 +15,7 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cctype>
 
 namespace tarnwickd {
@@ -29,6 +30,10 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// After refusing a body, what the peer still sends is read and dropped for a while, so that closing does not reset
+// the connection before the peer has read the refusal.
+constexpr std::size_t kDrainBytes = 1 << 20;
+constexpr auto kDrainTime = std::chrono::seconds(2);
 
 std::string newRequestId() {
     unsigned char bytes[8];
@@ -86,7 +91,26 @@ struct Services {
     const Router& router;
     asio::thread_pool& workers;
     FaultInjector* faults;
+    std::size_t maxBodyBytes;
 };
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+awaitable<void> refuseBody(TlsStream& stream, unsigned version, std::size_t limit) {
+    Response refusal = Response::error(413, "PAYLOAD_TOO_LARGE",
+                                       "the request body may hold at most " + std::to_string(limit) + " bytes",
+                                       newRequestId());
+    auto reply = toMessage(refusal, version, false);
+    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    co_await http::async_write(stream, reply, use_awaitable);
+    beast::get_lowest_layer(stream).expires_after(kDrainTime);
+    std::array<char, 16384> scratch;
+    for (std::size_t drained = 0; drained < kDrainBytes;) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(use_awaitable));
+        if (ec) break;
+        drained += n;
+    }
+}
 
 awaitable<Response> dispatch(Services services, Request request) {
     std::optional<FaultRule> fault;
@@ -121,7 +145,7 @@ awaitable<Response> dispatch(Services services, Request request) {
 }
 
 awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Services services, int listener) {
-    beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), tls);
+    TlsStream stream(std::move(socket), tls);
     try {
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
         co_await stream.async_handshake(asio::ssl::stream_base::server, use_awaitable);
@@ -129,8 +153,26 @@ awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Ser
         while (true) {
             beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
             http::request_parser<http::string_body> parser;
-            parser.body_limit(64 * 1024 * 1024);
-            co_await http::async_read(stream, buffer, parser, use_awaitable);
+            parser.body_limit(boost::none);  // the route's limit applies once the header names the route
+            co_await http::async_read_header(stream, buffer, parser, use_awaitable);
+            const auto& header = parser.get();
+            std::string_view target = header.target();
+            std::size_t limit = services.router.bodyLimit(std::string(header.method_string()),
+                                                          target.substr(0, target.find('?')), services.maxBodyBytes);
+            bool tooLarge = parser.content_length() && *parser.content_length() > limit;
+            if (!tooLarge) {
+                parser.body_limit(limit);
+                auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(use_awaitable));
+                if (ec == http::error::body_limit) {
+                    tooLarge = true;
+                } else if (ec) {
+                    throw boost::system::system_error(ec);
+                }
+            }
+            if (tooLarge) {
+                co_await refuseBody(stream, header.version(), limit);
+                break;
+            }
             auto message = parser.release();
             bool keepAlive = message.keep_alive();
             Response response = co_await dispatch(services, toRequest(message, listener));
@@ -160,8 +202,8 @@ awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::ssl::context& tls, Serv
 }  // namespace
 
 HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, const Router& router,
-                         asio::thread_pool& workers, FaultInjector* faults)
-    : io_(io), tls_(tls), router_(router), workers_(workers), faults_(faults) {}
+                         asio::thread_pool& workers, FaultInjector* faults, std::size_t maxBodyBytes)
+    : io_(io), tls_(tls), router_(router), workers_(workers), faults_(faults), maxBodyBytes_(maxBodyBytes) {}
 
 unsigned short HttpsServer::listen(const std::string& host, unsigned short port, int listenerIndex) {
     tcp::endpoint endpoint(asio::ip::make_address(host), port);
@@ -171,7 +213,7 @@ unsigned short HttpsServer::listen(const std::string& host, unsigned short port,
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     unsigned short bound = acceptor.local_endpoint().port();
-    asio::co_spawn(io_, acceptLoop(std::move(acceptor), tls_, Services{router_, workers_, faults_}, listenerIndex),
+    asio::co_spawn(io_, acceptLoop(std::move(acceptor), tls_, Services{router_, workers_, faults_, maxBodyBytes_}, listenerIndex),
                    asio::detached);
     return bound;
 }

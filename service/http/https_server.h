@@ -1,7 +1,8 @@
 #pragma once
 // HTTPS on Beast with Asio coroutines: one accept loop per listening address, one coroutine per connection, and
 // the handlers on a worker pool so that a slow handler (a password hash, a database write) never holds an I/O
-// thread.
+// thread. A request body is read only up to its route's limit (the server's default for routes without one);
+// a longer one is answered 413 and ends the connection.
 
 #include "http/faults.h"
 #include "http/router.h"
@@ -17,7 +18,7 @@ namespace tarnwickd {
 class HttpsServer {
 public:
     HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, const Router& router,
-                boost::asio::thread_pool& workers, FaultInjector* faults);
+                boost::asio::thread_pool& workers, FaultInjector* faults, std::size_t maxBodyBytes);
 
     // Binds and starts accepting; returns the bound port (useful with port 0). Throws on a bind failure.
     unsigned short listen(const std::string& host, unsigned short port, int listenerIndex);
@@ -28,6 +29,7 @@ private:
     const Router& router_;
     boost::asio::thread_pool& workers_;
     FaultInjector* faults_;
+    std::size_t maxBodyBytes_;
 };
 
 }  // namespace tarnwickd

@@ -38,40 +38,54 @@ std::string percentDecode(std::string_view text, bool plusIsSpace) {
     return out;
 }
 
-void Router::add(std::string method, std::string_view pattern, Handler handler) {
+void Router::add(std::string method, std::string_view pattern, Handler handler, std::optional<std::size_t> maxBodyBytes) {
     auto segments = splitPath(pattern);
-    routes_[segments.size()].push_back(Route{std::move(method), std::move(segments), std::move(handler)});
+    routes_[segments.size()].push_back(Route{std::move(method), std::move(segments), std::move(handler), maxBodyBytes});
+}
+
+Router::Match Router::match(const std::string& method, std::string_view path) const {
+    Match found;
+    auto segments = splitPath(path);
+    auto group = routes_.find(segments.size());
+    if (group == routes_.end()) return found;
+    for (const auto& route : group->second) {
+        std::map<std::string, std::string> params;
+        bool same = true;
+        for (std::size_t i = 0; i < segments.size() && same; ++i) {
+            const auto& expected = route.segments[i];
+            if (expected.size() > 2 && expected.front() == '{' && expected.back() == '}') {
+                params[expected.substr(1, expected.size() - 2)] = percentDecode(segments[i]);
+            } else {
+                same = expected == segments[i];
+            }
+        }
+        if (!same) continue;
+        found.pathKnown = true;
+        if (route.method != method) continue;
+        found.route = &route;
+        found.params = std::move(params);
+        return found;
+    }
+    return found;
 }
 
 Response Router::handle(Request& request) const {
-    auto segments = splitPath(request.path);
-    auto group = routes_.find(segments.size());
-    bool pathKnown = false;
-    if (group != routes_.end()) {
-        for (const auto& route : group->second) {
-            std::map<std::string, std::string> params;
-            bool match = true;
-            for (std::size_t i = 0; i < segments.size() && match; ++i) {
-                const auto& expected = route.segments[i];
-                if (expected.size() > 2 && expected.front() == '{' && expected.back() == '}') {
-                    params[expected.substr(1, expected.size() - 2)] = percentDecode(segments[i]);
-                } else {
-                    match = expected == segments[i];
-                }
-            }
-            if (!match) continue;
-            pathKnown = true;
-            if (route.method != request.method) continue;
-            request.params = std::move(params);
-            try {
-                return route.handler(request);
-            } catch (const ClientError& e) {
-                return Response::error(e.status(), e.code(), e.what(), request.requestId);
-            }
+    Match found = match(request.method, request.path);
+    if (found.route) {
+        request.params = std::move(found.params);
+        try {
+            return found.route->handler(request);
+        } catch (const ClientError& e) {
+            return Response::error(e.status(), e.code(), e.what(), request.requestId);
         }
     }
-    if (pathKnown) return Response::error(405, "METHOD_NOT_ALLOWED", "method not allowed", request.requestId);
+    if (found.pathKnown) return Response::error(405, "METHOD_NOT_ALLOWED", "method not allowed", request.requestId);
     return Response::error(404, "NOT_FOUND", "not found", request.requestId);
+}
+
+std::size_t Router::bodyLimit(const std::string& method, std::string_view path, std::size_t fallback) const {
+    Match found = match(method, path);
+    return found.route && found.route->maxBodyBytes ? *found.route->maxBodyBytes : fallback;
 }
 
 }  // namespace tarnwickd

@@ -1,10 +1,12 @@
 // What tarnwickd makes of requests a client got wrong: wrongly typed fields, repeated ports, over-long text and
-// bearer headers in any spelling of the scheme.
+// bodies, and bearer headers in any spelling of the scheme.
 
 #include "support/api_call.h"
 #include "support/tarnwickd.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarnwick {
 namespace {
@@ -103,6 +105,62 @@ TEST_F(ApiInputTest, TheBearerSchemeIsReadWithoutRegardToCase) {
         auto answer = testing::apiCall(service, "GET", "/api/v1/tokens", "", {{"Authorization", c.header}});
         EXPECT_EQ(answer.status, c.status) << answer.body;
         if (c.status == 401) EXPECT_EQ(answer.code(), "UNAUTHORIZED");
+    }
+}
+
+// A JSON object of exactly `size` bytes: `object` and blanks after it.
+std::string paddedJson(const Json& object, std::size_t size) {
+    std::string text = object.dump();
+    text.resize(std::max(size, text.size()), ' ');
+    return text;
+}
+
+TEST(ApiBodyLimits, ABodyOverItsRoutesLimitIsRefusedBeforeItIsRead) {
+    struct Case {
+        std::string name;
+        std::string path;
+        std::size_t size;
+        bool chunked;
+        int status;  // expected; 413 is the refusal
+    };
+    const Json credentials{{"email", "nobody@b.test"}, {"password", "secret1"}};
+    const Json token{{"proxyId", "relay-1"}, {"ports", {{{"protocol", "tcp"}, {"port", 1}}}}};
+    const std::vector<std::pair<std::vector<std::string>, std::vector<Case>>> services = {
+        {{},
+         {
+             {"sign-in at its limit", "/api/v1/auth", 8192, false, 401},
+             {"sign-in over its limit", "/api/v1/auth", 8193, false, 413},
+             {"sign-in over its limit, chunked", "/api/v1/auth", 8193, true, 413},
+             {"registration over its limit", "/api/v1/user", 8193, false, 413},
+             {"code exchange over its limit", "/api/v1/auth/google/desktop/callback", 8193, false, 413},
+             {"sign-in of four megabytes", "/api/v1/auth", 4 << 20, false, 413},
+             {"token at the default limit", "/api/v1/tokens", 65536, false, 400},
+             {"token over the default limit", "/api/v1/tokens", 65537, false, 413},
+             {"token over the default limit, chunked", "/api/v1/tokens", 65537, true, 413},
+             {"unknown path over the default limit", "/api/v1/nothing-here", 65537, false, 413},
+         }},
+        {{"--max-body-bytes", "4096"},
+         {
+             {"token under the set limit", "/api/v1/tokens", 4096, false, 400},
+             {"token over the set limit", "/api/v1/tokens", 4097, false, 413},
+         }},
+    };
+    for (const auto& [args, cases] : services) {
+        testing::TarnwickdOptions options{1, true};
+        options.extraArgs = args;
+        testing::Tarnwickd service(options);
+        std::string accessToken = testing::demoAccessToken(service);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            HttpHeaders headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + accessToken}};
+            if (c.chunked) headers.emplace_back("Transfer-Encoding", "chunked");
+            std::string body = paddedJson(c.path == "/api/v1/tokens" ? token : credentials, c.size);
+            auto answer = testing::apiCall(service, "POST", c.path, body, headers);
+            EXPECT_EQ(answer.status, c.status) << answer.body;
+            if (c.status == 413) EXPECT_EQ(answer.code(), "PAYLOAD_TOO_LARGE") << answer.body;
+        }
+        // The service still answers after the refusals.
+        EXPECT_EQ(testing::apiCall(service, "GET", "/api/v1/ping").status, 200);
     }
 }
 
