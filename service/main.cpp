@@ -60,6 +60,7 @@ struct Options {
     std::string googleEmail = "google.player@tarnwick.test";
     std::vector<std::string> promoCodes;
     std::size_t maxBodyBytes = 64 * 1024;
+    SignInLimits signIn;
 };
 
 // CODE=PLAN_SLUG:DAYS[:MAX_USES]
@@ -195,7 +196,8 @@ int run(const Options& options) {
     if (faults) registerRelayControl(*faults, router, relays, users);
     JwtSigner jwt(options.dataDir);
     AnswerStyle style;
-    ApiContext api{users, tokens, sessions, plans, jwt, {}, style, certificateSha256(serverCert.certificate)};
+    SignInThrottle signIns(options.signIn);
+    ApiContext api{users, tokens, sessions, plans, jwt, {}, style, certificateSha256(serverCert.certificate), signIns};
     for (const auto& relay : relays) api.relays.push_back(relay.get());
     registerAccountEndpoints(router, api);
     registerTokenEndpoints(router, api);
@@ -288,6 +290,18 @@ int main(int argc, char** argv) {
                    "Largest request body the API reads (sign-in and registration take at most 8192)")
         ->check(CLI::Range(std::size_t{1024}, std::size_t{64} << 20))
         ->capture_default_str();
+    cli.add_option("--sign-in-failures-per-account", options.signIn.failuresPerAccount,
+                   "Failed sign-ins for one account within the lock time that lock it")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    cli.add_option("--sign-in-failures-per-address", options.signIn.failuresPerAddress,
+                   "Failed sign-ins from one address (an IPv6 /64) within the lock time that lock it")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    cli.add_option_function<int>(
+           "--sign-in-lock-seconds", [&options](int seconds) { options.signIn.lockTime = std::chrono::seconds(seconds); },
+           "How long a lock lasts, and the time in which failures count towards one (default 900)")
+        ->check(CLI::Range(1, 7 * 24 * 3600));
     cli.add_option("--promo", options.promoCodes, "Promo code CODE=PLAN_SLUG:DAYS[:MAX_USES]; repeat for more");
     CLI11_PARSE(cli, argc, argv);
     try {

@@ -2,6 +2,7 @@
 
 #include "api/field_limits.h"
 #include "api/json_fields.h"
+#include "api/password_sign_in.h"
 #include "store/password_hash.h"
 
 namespace tarnwickd {
@@ -20,7 +21,10 @@ Json loginAnswer(ApiContext& ctx, const UserRecord& user) {
 void registerAccountEndpoints(Router& router, ApiContext& ctx) {
     router.add("POST", "/api/v1/auth", [&ctx](Request& request) {
         auto body = JsonFields::body(request);
-        auto user = ctx.users.authenticate(body.text("email", "", kMaxEmailBytes), body.text("password", "", kMaxPasswordBytes));
+        auto signIn = signInWithPassword(ctx, body.text("email", "", kMaxEmailBytes),
+                                         body.text("password", "", kMaxPasswordBytes), request.peerAddress);
+        if (signIn.lockedFor.count() > 0) return tooManySignIns(request, signIn.lockedFor);
+        const auto& user = signIn.user;
         if (!user) return Response::error(401, "INVALID_CREDENTIALS", "invalid email or password", request.requestId);
         return Response::json(200, loginAnswer(ctx, *user));
     }, kSignInBodyBytes);

@@ -2,6 +2,7 @@
 // What every endpoint family of the API shares: the stores, the token signer, the relays, and how answers spell
 // integers and token keys.
 
+#include "api/sign_in_throttle.h"
 #include "http/message.h"
 #include "relay/relay.h"
 #include "store/jwt.h"
@@ -38,6 +39,7 @@ struct ApiContext {
     std::vector<Relay*> relays;
     AnswerStyle& style;
     std::string certificateSha256;  // of the relays' certificate, for clients that pin it
+    SignInThrottle& signIns;
 
     Relay* findRelay(const std::string& id) const;
 };

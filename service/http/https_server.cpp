@@ -47,7 +47,7 @@ std::string newRequestId() {
     return id;
 }
 
-Request toRequest(const http::request<http::string_body>& message, int listener) {
+Request toRequest(const http::request<http::string_body>& message, int listener, const std::string& peerAddress) {
     Request request;
     request.method = std::string(message.method_string());
     std::string_view target = message.target();
@@ -72,6 +72,7 @@ Request toRequest(const http::request<http::string_body>& message, int listener)
     }
     request.body = message.body();
     request.listener = listener;
+    request.peerAddress = peerAddress;
     request.requestId = newRequestId();
     return request;
 }
@@ -144,7 +145,19 @@ awaitable<Response> dispatch(Services services, Request request) {
         use_awaitable);
 }
 
+std::string peerAddressOf(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return "";
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
+}
+
 awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Services services, int listener) {
+    std::string peerAddress = peerAddressOf(socket);
     TlsStream stream(std::move(socket), tls);
     try {
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
@@ -175,7 +188,7 @@ awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Ser
             }
             auto message = parser.release();
             bool keepAlive = message.keep_alive();
-            Response response = co_await dispatch(services, toRequest(message, listener));
+            Response response = co_await dispatch(services, toRequest(message, listener, peerAddress));
             auto reply = toMessage(response, message.version(), keepAlive);
             co_await http::async_write(stream, reply, use_awaitable);
             if (!keepAlive) break;

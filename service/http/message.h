@@ -20,6 +20,7 @@ struct Request {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     int listener = 0;  // which listening address took the request
+    std::string peerAddress;  // the connecting address ("127.0.0.1", "2001:db8::7"); IPv4-mapped IPv6 as IPv4
     std::map<std::string, std::string> params;  // from "{name}" segments of the route
     std::string requestId;
 

@@ -72,12 +72,14 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
 }
 
 std::string randomPassword(std::size_t length) {
-    static constexpr char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    constexpr std::string_view alphabet = kPasswordAlphabet;
+    // Bytes from the largest multiple of the alphabet's size up are drawn again, so every character is as likely.
+    constexpr unsigned kUniformBelow = 256 - 256 % alphabet.size();
     std::string out;
     unsigned char byte = 0;
     while (out.size() < length) {
-        RAND_bytes(&byte, 1);
-        if (byte < 248) out += alphabet[byte % 56];  // 248 = 56 * 4 keeps the choice uniform
+        if (RAND_bytes(&byte, 1) != 1) throw std::runtime_error("no random bytes");
+        if (byte < kUniformBelow) out += alphabet[byte % alphabet.size()];
     }
     return out;
 }

@@ -8,7 +8,9 @@ namespace tarnwickd {
 
 std::string hashPassword(std::string_view password, int iterations);
 bool verifyPassword(std::string_view password, std::string_view stored);
-// A random password of letters and digits, for generated accounts.
+// Letters and digits without the ones read alike (l, I, O, 0, 1).
+inline constexpr std::string_view kPasswordAlphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// A random password of kPasswordAlphabet, for generated accounts, tokens and codes.
 std::string randomPassword(std::size_t length);
 
 }  // namespace tarnwickd

@@ -21,6 +21,12 @@ std::int64_t nowSeconds() {
 }
 }  // namespace
 
+UserStore::UserStore(Database& db, int passwordIterations, PasswordCheck check)
+    : db_(db),
+      iterations_(passwordIterations),
+      check_(check ? std::move(check) : PasswordCheck(verifyPassword)),
+      standInHash_(hashPassword(randomPassword(16), passwordIterations)) {}
+
 std::optional<UserRecord> UserStore::findByEmail(std::string_view email) {
     return firstUser(db_.query("SELECT id, email, password_hash FROM users WHERE email = ?", {std::string(email)}));
 }
@@ -44,7 +50,8 @@ void UserStore::setPassword(std::int64_t id, std::string_view password) {
 
 std::optional<UserRecord> UserStore::authenticate(std::string_view email, std::string_view password) {
     auto user = findByEmail(email);
-    if (!user || !verifyPassword(password, user->passwordHash)) return std::nullopt;
+    bool matches = check_(password, user ? user->passwordHash : standInHash_);
+    if (!user || !matches) return std::nullopt;
     return user;
 }
 
