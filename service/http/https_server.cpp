@@ -200,9 +200,12 @@ awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Ser
     }
 }
 
-awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::ssl::context& tls, Services services, int listener) {
+awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::io_context& io, asio::ssl::context& tls, Services services,
+                           int listener) {
     while (true) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
+        // Each connection gets a strand of its own: sockets accepted on the acceptor's executor would share its
+        // strand, and every connection's TLS and parsing would run one at a time.
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(use_awaitable));
         if (ec) {
             if (ec == asio::error::operation_aborted) co_return;
             continue;
@@ -226,7 +229,9 @@ unsigned short HttpsServer::listen(const std::string& host, unsigned short port,
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     unsigned short bound = acceptor.local_endpoint().port();
-    asio::co_spawn(io_, acceptLoop(std::move(acceptor), tls_, Services{router_, workers_, faults_, maxBodyBytes_}, listenerIndex),
+    asio::co_spawn(io_,
+                   acceptLoop(std::move(acceptor), io_, tls_, Services{router_, workers_, faults_, maxBodyBytes_},
+                              listenerIndex),
                    asio::detached);
     return bound;
 }
