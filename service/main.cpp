@@ -58,6 +58,7 @@ struct Options {
     std::size_t visitorQueueBytes = 4u << 20;
     int visitorStallMs = 5000;
     std::string googleEmail = "google.player@tarnwick.test";
+    bool autoBrowserSignIn = false;
     std::vector<std::string> promoCodes;
     std::size_t maxBodyBytes = 64 * 1024;
     SignInLimits signIn;
@@ -204,7 +205,8 @@ int run(const Options& options) {
     registerRelayEndpoints(router, api, options.country);
     registerSessionEndpoints(router, api);
     registerPlanEndpoints(router, api);
-    registerBrowserLoginEndpoints(router, api, options.googleEmail);
+    registerBrowserLoginEndpoints(router, api, BrowserSignInOptions{options.autoBrowserSignIn, options.googleEmail});
+    if (options.autoBrowserSignIn) logf("[TARNWICKD] Browser sign-in signs anyone in without a password (--auto-browser-sign-in)");
     PortProbes probes;
     registerPortProbeEndpoints(router, api, probes);
     if (faults) registerAnswerStyleControl(*faults, router, style);
@@ -284,7 +286,11 @@ int main(int argc, char** argv) {
                    "Time a visitor may take nothing while bytes wait for it before it is closed")
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
-    cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")
+    cli.add_flag("--auto-browser-sign-in", options.autoBrowserSignIn,
+                 "Browser sign-in without a password: the sign-in page sends a code for the hinted account at once "
+                 "(for tests and demos only)");
+    cli.add_option("--google-email", options.googleEmail,
+                   "Account the automatic browser sign-in signs in when none is hinted")
         ->capture_default_str();
     cli.add_option("--max-body-bytes", options.maxBodyBytes,
                    "Largest request body the API reads (sign-in and registration take at most 8192)")

@@ -1,5 +1,6 @@
 #include "http/https_server.h"
 
+#include "http/url_encoded.h"
 #include "log.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -53,18 +54,7 @@ Request toRequest(const http::request<http::string_body>& message, int listener,
     std::string_view target = message.target();
     auto question = target.find('?');
     request.path = std::string(target.substr(0, question));
-    if (question != std::string_view::npos) {
-        std::string_view query = target.substr(question + 1);
-        while (!query.empty()) {
-            auto amp = query.find('&');
-            std::string_view pair = query.substr(0, amp);
-            auto eq = pair.find('=');
-            request.query[percentDecode(pair.substr(0, eq), true)] =
-                eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
-            if (amp == std::string_view::npos) break;
-            query.remove_prefix(amp + 1);
-        }
-    }
+    if (question != std::string_view::npos) request.query = parseUrlEncoded(target.substr(question + 1));
     for (const auto& field : message) {
         std::string name(field.name_string());
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

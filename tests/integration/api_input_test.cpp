@@ -62,6 +62,8 @@ TEST_F(ApiInputTest, WronglyTypedFieldsAndARepeatedPortAreTheClientsMistake) {
         {"/api/v1/sessions/ping", R"({"session_id": "s1", "reachable": true, "error": 5})", "INVALID_REQUEST"},
         {"/api/v1/sessions/ping", R"({"session_id": "s1", "reachable": true, "measured_at": 5})", "INVALID_REQUEST"},
         {"/api/v1/sessions/ping", R"({"session_id": "s1", "reachable": true, "source": false})", "INVALID_REQUEST"},
+        {"/api/v1/auth/google/desktop/callback", R"({"code": "c", "redirectUri": "http://127.0.0.1:1", "state": 7})",
+         "INVALID_REQUEST"},
     });
 }
 

@@ -14,6 +14,7 @@ Tarnwickd::Tarnwickd(TarnwickdOptions options) {
         args.push_back("127.0.0.1:0");
     }
     if (options.demo) args.push_back("--demo");
+    if (options.autoBrowserSignIn) args.push_back("--auto-browser-sign-in");
     for (const auto& relay : options.relays) {
         args.push_back("--relay");
         args.push_back(relay);

@@ -20,6 +20,8 @@ struct TarnwickdOptions {
     std::vector<std::string> relays = {"127.0.0.2:0:0"};
     int relayHeartbeatMs = 5000;
     std::vector<std::string> extraArgs;  // for example {"--promo", "CODE=pro:30"}
+    // The browser sign-in page signs in without a password (--auto-browser-sign-in); off to test the real form.
+    bool autoBrowserSignIn = true;
 };
 
 struct RelayToken {
