@@ -46,10 +46,10 @@ std::string queryValue(const Request& request, const std::string& key) {
     return it == request.query.end() ? std::string() : it->second;
 }
 
-// The loopback address with the code (and the state, when the application gave one).
-std::string callbackAddress(std::string uri, const std::string& code, const std::string& state) {
+// The loopback address with the result ("code=..." or "error=...") and the state, when the application gave one.
+std::string callbackAddress(std::string uri, const std::string& result, const std::string& state) {
     if (uri.back() != '/') uri += '/';
-    uri += "?code=" + code;
+    uri += "?" + result;
     if (!state.empty()) uri += "&state=" + state;
     return uri;
 }
@@ -70,7 +70,7 @@ Response automaticSignIn(ApiContext& ctx, BrowserSignInCodes& codes, const Brows
                          Request& request, const std::string& redirectURI, const std::string& state) {
     std::string email = request.query.count("login_hint") ? request.query["login_hint"] : options.defaultEmail;
     if (email.find('@') == std::string::npos || email.size() > kMaxEmailBytes) {
-        return redirect(302, redirectURI + (redirectURI.back() == '/' ? "" : "/") + "?error=invalid_account");
+        return redirect(302, callbackAddress(redirectURI, "error=invalid_account", state));
     }
     auto user = ctx.users.findByEmail(email);
     if (!user) {
@@ -78,7 +78,7 @@ Response automaticSignIn(ApiContext& ctx, BrowserSignInCodes& codes, const Brows
         user = ctx.users.findByEmail(email);
     }
     if (!user) return Response::error(500, "INTERNAL", "could not create the account", request.requestId);
-    return redirect(302, callbackAddress(redirectURI, codes.issue(user->id, redirectURI, state), state));
+    return redirect(302, callbackAddress(redirectURI, "code=" + codes.issue(user->id, redirectURI, state), state));
 }
 
 class SignInForm {
@@ -117,7 +117,7 @@ public:
         }
         if (!signIn.user) return again(401, "INVALID_CREDENTIALS", "Wrong e-mail or password.");
         std::string code = codes_.issue(signIn.user->id, fields->redirectURI, fields->state);
-        return redirect(303, callbackAddress(fields->redirectURI, code, fields->state));
+        return redirect(303, callbackAddress(fields->redirectURI, "code=" + code, fields->state));
     }
 
 private:

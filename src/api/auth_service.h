@@ -50,9 +50,12 @@ public:
     Status DeleteToken(const std::string& accessToken, std::int64_t tokenID);
 
     // Browser sign-in: the service's start page for a loopback callback port, and the exchange of its one-time
-    // code for the usual sign-in answer.
-    std::string GetGoogleAuthURL(int port) const;
-    Result<LoginResponse> ExchangeGoogleCode(const std::string& code, const std::string& redirectURI);
+    // code for the usual sign-in answer. `state` (when not empty) is this sign-in's own value: the start page
+    // carries it for the service to pass back on the callback, and the exchange names it, so a service that binds
+    // its codes to it refuses a code that another sign-in obtained.
+    std::string GetGoogleAuthURL(int port, const std::string& state = "") const;
+    Result<LoginResponse> ExchangeGoogleCode(const std::string& code, const std::string& redirectURI,
+                                             const std::string& state = "");
 
 private:
     Result<LoginResponse> signIn(const std::string& path, const std::string& email, const std::string& password,

@@ -28,13 +28,16 @@ using asio::use_awaitable;
 using tcp = asio::ip::tcp;
 
 struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
-    State(IoRuntime& rt, std::chrono::milliseconds timeout)
-        : runtime(rt), strand(asio::make_strand(rt.io())), acceptor(strand), requestTimeout(timeout) {}
+    State(IoRuntime& rt, std::chrono::milliseconds timeout, std::string signInState)
+        : runtime(rt), strand(asio::make_strand(rt.io())), acceptor(strand), requestTimeout(timeout),
+          state(std::move(signInState)) {}
 
     IoRuntime& runtime;
     asio::strand<asio::io_context::executor_type> strand;
     tcp::acceptor acceptor;
     std::chrono::milliseconds requestTimeout;
+    const std::string state;
+    std::string host;  // "127.0.0.1:PORT", once bound
     Handle handle;
 
     std::mutex mu;
@@ -74,6 +77,14 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // Compared in time independent of where they differ.
+    static bool sameSecret(std::string_view given, std::string_view expected) {
+        if (given.size() != expected.size()) return false;
+        unsigned char difference = 0;
+        for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+        return difference == 0;
+    }
+
     static http::response<http::string_body> page(int status, std::string body, std::string_view type) {
         http::response<http::string_body> response{static_cast<http::status>(status), 11};
         response.set(http::field::content_type, type);
@@ -98,8 +109,19 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
         const auto& request = parser.get();
         auto url = boost::urls::parse_origin_form(request.target());
         http::response<http::string_body> response;
+        std::optional<std::string> givenState;
+        if (url) {
+            if (auto it = url->params().find("state"); it != url->params().end()) givenState = (*it).value;
+        }
         if (!url || url->path() != "/") {
             response = page(404, "not found\n", "text/plain; charset=utf-8");
+        } else if (request[http::field::host] != self->host) {
+            logf("[APP] Ignoring a callback addressed to another host");
+            response = page(421, "not this address\n", "text/plain; charset=utf-8");
+        } else if (givenState && !sameSecret(*givenState, self->state)) {
+            logf("[APP] Ignoring a callback for another sign-in");
+            response = page(400, oauthHTMLPage("This link belongs to another sign-in", "You can close this window.", false),
+                            "text/html; charset=utf-8");
         } else if (!self->claim()) {
             response = page(409, oauthHTMLPage("Sign-in already handled", "You can close this window.", false),
                             "text/html; charset=utf-8");
@@ -126,8 +148,9 @@ struct OAuthCallbackServer::State : std::enable_shared_from_this<State> {
 };
 
 Result<std::unique_ptr<OAuthCallbackServer>> OAuthCallbackServer::bind(IoRuntime& runtime, int port,
-                                                                       std::chrono::milliseconds requestTimeout) {
-    auto state = std::make_shared<State>(runtime, requestTimeout);
+                                                                       std::chrono::milliseconds requestTimeout,
+                                                                       std::string signInState) {
+    auto state = std::make_shared<State>(runtime, requestTimeout, std::move(signInState));
     boost::system::error_code ec;
     tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
     state->acceptor.open(endpoint.protocol(), ec);
@@ -135,10 +158,13 @@ Result<std::unique_ptr<OAuthCallbackServer>> OAuthCallbackServer::bind(IoRuntime
     if (!ec) state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return errorf("listen on 127.0.0.1:{}: {}", port, ec.message());
     int bound = state->acceptor.local_endpoint().port();
+    state->host = fmt::format("127.0.0.1:{}", bound);
     return std::unique_ptr<OAuthCallbackServer>(new OAuthCallbackServer(std::move(state), bound));
 }
 
 OAuthCallbackServer::~OAuthCallbackServer() { close(); }
+
+const std::string& OAuthCallbackServer::state() const { return state_->state; }
 
 void OAuthCallbackServer::start(Handle handle) {
     state_->handle = std::move(handle);

@@ -1,5 +1,6 @@
 #include "api/oauth_callback_server.h"
 #include "app/app.h"
+#include "core/crypto/crypto.h"
 #include "core/log.h"
 #include "platform/open_url.h"
 
@@ -9,10 +10,16 @@ namespace tarnwick {
 
 namespace {
 
-OAuthCallbackContext callbackContext(App& app, AuthService& auth, StateManager& state, int port) {
+// This sign-in's own value: the service passes it back on the callback and the exchange names it.
+std::string newSignInState() { return crypto::hexEncode(crypto::randomBytes(24)); }
+
+OAuthCallbackContext callbackContext(App& app, AuthService& auth, StateManager& state, int port,
+                                     const std::string& signInState) {
     return OAuthCallbackContext{
         [&app](std::string_view key, const TranslationParams& params) { return app.localize(key, params); },
-        [&auth, port](const std::string& code) { return auth.ExchangeGoogleCode(code, loopbackRedirectURI(port)); },
+        [&auth, port, signInState](const std::string& code) {
+            return auth.ExchangeGoogleCode(code, loopbackRedirectURI(port), signInState);
+        },
         [&state](const LoginResponse& login) { state.SetAuth(login.AccessToken, login.RefreshToken, login.user); },
     };
 }
@@ -26,17 +33,16 @@ Status App::OpenURL(const std::string& url) {
 
 Result<GoogleLoginResult> App::CompleteGoogleLogin() {
     logf("[APP] CompleteGoogleLogin called");
-    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout);
+    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout, newSignInState());
     if (!server) {
         logf("[APP] Failed to find available port: {}", server.errorText());
         return wrapError("failed to find available port", server.error());
     }
     int port = (*server)->port();
     logf("[APP] Using dynamic port {} for OAuth callback", port);
-    std::string authURL = auth_->GetGoogleAuthURL(port);
-    (*server)->start([ctx = callbackContext(*this, *auth_, *state_, port)](const CallbackQuery& query) {
-        return handleOAuthCallback(query, ctx);
-    });
+    std::string authURL = auth_->GetGoogleAuthURL(port, (*server)->state());
+    auto ctx = callbackContext(*this, *auth_, *state_, port, (*server)->state());
+    (*server)->start([ctx](const CallbackQuery& query) { return handleOAuthCallback(query, ctx); });
     std::this_thread::sleep_for(env_.browserLoginTiming.openDelay);
     logf("[APP] Opening browser with auth URL");
     if (auto opened = env_.openBrowser ? env_.openBrowser(authURL) : openBrowser(authURL); !opened) {
@@ -75,9 +81,10 @@ void App::closeBrowserLogins() {
 
 Result<GoogleLoginResult> App::StartGoogleLogin() {
     logf("[APP] StartGoogleLogin called");
-    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout);
+    auto server = OAuthCallbackServer::bind(*io_, 0, env_.browserLoginTiming.requestTimeout, newSignInState());
     if (!server) return wrapError("failed to find available port", server.error());
     int port = (*server)->port();
+    std::string authURL = auth_->GetGoogleAuthURL(port, (*server)->state());
     {
         std::lock_guard lock(browserLoginMu_);
         preparedBrowserLogins_[port] = std::move(*server);
@@ -85,7 +92,7 @@ Result<GoogleLoginResult> App::StartGoogleLogin() {
     logf("[APP] Google auth URL generated for port {}", port);
     GoogleLoginResult result;
     result.Success = true;
-    result.AuthURL = auth_->GetGoogleAuthURL(port);
+    result.AuthURL = authURL;
     return result;
 }
 
@@ -100,16 +107,16 @@ Result<GoogleLoginResult> App::WaitForGoogleCallback(int port) {
         }
     }
     if (!server) {
-        auto bound = OAuthCallbackServer::bind(*io_, port, env_.browserLoginTiming.requestTimeout);
+        // No start page of ours names this port: the sign-in that leads here gave no state.
+        auto bound = OAuthCallbackServer::bind(*io_, port, env_.browserLoginTiming.requestTimeout, "");
         if (!bound) {
             logf("[APP] Callback server error: {}", bound.errorText());
             return bound.error();
         }
         server = std::move(*bound);
     }
-    server->start([ctx = callbackContext(*this, *auth_, *state_, port)](const CallbackQuery& query) {
-        return handleOAuthCallback(query, ctx);
-    });
+    auto ctx = callbackContext(*this, *auth_, *state_, port, server->state());
+    server->start([ctx](const CallbackQuery& query) { return handleOAuthCallback(query, ctx); });
     auto result = waitForBrowserCallback(*server);
     if (!result) return makeError("oauth timeout");
     return *result;

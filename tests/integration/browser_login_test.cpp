@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 #include <mutex>
 #include <thread>
@@ -50,8 +51,8 @@ protected:
         };
     }
 
-    Visit visit(const std::string& url) {
-        auto response = makeCurlHttpClient(HttpClientOptions{10s, ""})->send(HttpRequest{"GET", url});
+    Visit visit(const std::string& url, HttpHeaders headers = {}) {
+        auto response = makeCurlHttpClient(HttpClientOptions{10s, ""})->send(HttpRequest{"GET", url, std::move(headers)});
         Visit seen{response ? response->status : 0, response ? response->body : response.errorText()};
         std::lock_guard lock(mu);
         visits.push_back(seen);
@@ -59,6 +60,28 @@ protected:
     }
 
     std::string callbackBase(const std::string& location) { return location.substr(0, location.find('?')); }
+
+    // The value of `key` in a URL's query; empty when absent.
+    static std::string queryValue(const std::string& url, const std::string& key) {
+        auto at = url.find("?" + key + "=");
+        if (at == std::string::npos) at = url.find("&" + key + "=");
+        if (at == std::string::npos) return "";
+        at += key.size() + 2;
+        return url.substr(at, url.find('&', at) - at);
+    }
+
+    // A code the service gave someone else: a sign-in of another account sent to this very callback address, with
+    // its own state or none.
+    std::string foreignCode(const std::string& location, const std::string& state) {
+        std::string base = callbackBase(location);
+        base.pop_back();  // the trailing "/"
+        std::string url = service.api() + "/api/v1/auth/google/desktop?redirect_uri=" +
+                          std::regex_replace(std::regex_replace(base, std::regex(":"), "%3A"), std::regex("/"), "%2F") +
+                          "&login_hint=intruder%40example.test";
+        if (!state.empty()) url += "&state=" + state;
+        auto start = service.client()->send(HttpRequest{"GET", url});
+        return start ? queryValue(start->header("Location"), "code") : "";
+    }
 
     testing::Tarnwickd service;
     testing::AppFixture fixture;
@@ -94,6 +117,49 @@ TEST_F(BrowserLoginTest, TheCodeFromTheServiceSignsTheUserInOnce) {
     EXPECT_NE(visits[1].body.find("Authorization successful"), std::string::npos);
     EXPECT_EQ(visits[2].status, 0);
     EXPECT_FALSE(log.contains("code=")) << log.joined();
+}
+
+TEST_F(BrowserLoginTest, OnlyTheCallbackOfThisSignInIsTakenAndTheOthersLeaveItWaiting) {
+    std::string ownState;
+    scriptBrowser([this, &ownState](const std::string& location) {
+        ownState = queryValue(location, "state");
+        std::string base = callbackBase(location);
+        std::string port = base.substr(base.rfind(':') + 1, base.size() - base.rfind(':') - 2);
+        std::string own = base + "?code=" + queryValue(location, "code") + "&state=" + ownState;
+        visit(own, {{"Host", "attacker.example:" + port}});  // a page that rebinds its own name to 127.0.0.1
+        visit(own, {{"Host", "localhost:" + port}});
+        visit(base + "?code=" + foreignCode(location, "their-state") + "&state=their-state");
+        visit(base + "?error=access_denied&state=their-state");
+        visit(location);
+    });
+    auto app = fixture.newApp();
+    auto result = app->CompleteGoogleLogin();
+    ASSERT_TRUE(result) << result.errorText();
+    EXPECT_TRUE(result->Success) << result->Error;
+    EXPECT_EQ(app->GetState().Email, "g.player@example.test");
+    for (auto& thread : browsers) thread.join();
+    browsers.clear();
+
+    // The start page carried this sign-in's state, and the service passed it back.
+    ASSERT_EQ(openedURLs.size(), 1u);
+    EXPECT_EQ(queryValue(openedURLs[0], "state").size(), 48u) << openedURLs[0];
+    EXPECT_EQ(queryValue(openedURLs[0], "state"), ownState);
+    std::vector<int> statuses;
+    for (const auto& seen : visits) statuses.push_back(seen.status);
+    EXPECT_EQ(statuses, (std::vector<int>{421, 421, 400, 400, 200}));
+}
+
+TEST_F(BrowserLoginTest, ACodeFromAnotherSignInWithoutAStateSignsNobodyIn) {
+    scriptBrowser([this](const std::string& location) {
+        visit(callbackBase(location) + "?code=" + foreignCode(location, ""));
+    });
+    auto app = fixture.newApp();
+    auto result = app->CompleteGoogleLogin();
+    ASSERT_TRUE(result) << result.errorText();
+    EXPECT_FALSE(result->Success);
+    EXPECT_TRUE(result->Error.starts_with("google auth failed with status 400: ")) << result->Error;
+    EXPECT_FALSE(app->GetState().LoggedIn);
+    EXPECT_NE(app->GetState().Email, "intruder@example.test");
 }
 
 TEST_F(BrowserLoginTest, FailuresEndTheSignInWithTheirPages) {
