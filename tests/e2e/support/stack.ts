@@ -26,9 +26,9 @@ export async function startStack(): Promise<Stack> {
   };
   try {
     const service = start(path.join(buildDir, 'tarnwickd'), [
-      '--data', path.join(home, 'service'), '--demo', '--auto-browser-sign-in', '--faults', '--region', 'eu', '--country', 'DE',
-      '--password-iterations', '1000', '--listen', '127.0.0.1:0', '--listen', '127.0.0.1:0',
-      '--relay', '127.0.0.1:0:0', '--promo', 'E2EPRO=pro:30',
+      '--data', path.join(home, 'service'), '--demo', '--auto-browser-sign-in', '--faults',
+      '--region', 'eu', '--country', 'DE', '--password-iterations', '1000',
+      '--listen', '127.0.0.1:0', '--listen', '127.0.0.1:0', '--relay', '127.0.0.1:0:0', '--promo', 'E2EPRO=pro:30',
     ]);
     started.push(service);
     const ready = JSON.parse(await firstLine(service, 'tarnwickd'));
