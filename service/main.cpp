@@ -10,6 +10,7 @@
 #include "api/relay_endpoints.h"
 #include "api/session_endpoints.h"
 #include "api/token_endpoints.h"
+#include "failure_guard.h"
 #include "http/faults.h"
 #include "io_context_pool.h"
 #include "http/https_server.h"
@@ -59,6 +60,9 @@ struct Options {
     int visitorStallMs = 5000;
     std::string googleEmail = "google.player@tarnwick.test";
     std::vector<std::string> promoCodes;
+    int probeTimeoutMs = 2000;
+    std::size_t probeThreads = 4;
+    std::size_t probesPerUser = 2;
 };
 
 // CODE=PLAN_SLUG:DAYS[:MAX_USES]
@@ -202,7 +206,8 @@ int run(const Options& options) {
     registerSessionEndpoints(router, api);
     registerPlanEndpoints(router, api);
     registerBrowserLoginEndpoints(router, api, options.googleEmail);
-    PortProbes probes;
+    PortProbes probes(ProbeLimits{std::chrono::milliseconds(options.probeTimeoutMs), options.probeThreads,
+                                  options.probesPerUser});
     registerPortProbeEndpoints(router, api, probes);
     if (faults) registerAnswerStyleControl(*faults, router, style);
     boost::asio::thread_pool workers(4);
@@ -237,7 +242,7 @@ int run(const Options& options) {
     std::cout << ready.dump() << std::endl;
 
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { runGuarded(io, "the main context"); });
     threads.clear();  // joins
     // Tunnels stop before the relays they report to go.
     tunnelThreads.stop();
@@ -282,6 +287,16 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(10, 600000))
         ->capture_default_str();
     cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")
+        ->capture_default_str();
+    cli.add_option("--probe-timeout-ms", options.probeTimeoutMs, "Time each step of a port probe may take")
+        ->check(CLI::Range(100, 60000))
+        ->capture_default_str();
+    cli.add_option("--probe-threads", options.probeThreads, "Threads that run port probes, for all users together")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{256}))
+        ->capture_default_str();
+    cli.add_option("--probes-per-user", options.probesPerUser,
+                   "Port probes one user may have running at once (more are answered 429)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100}))
         ->capture_default_str();
     cli.add_option("--promo", options.promoCodes, "Promo code CODE=PLAN_SLUG:DAYS[:MAX_USES]; repeat for more");
     CLI11_PARSE(cli, argc, argv);

@@ -1,11 +1,11 @@
 #include "http/https_server.h"
 
+#include "failure_guard.h"
 #include "log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -153,7 +153,8 @@ awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::ssl::context& tls, Serv
             continue;
         }
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener), asio::detached);
+        asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener),
+                       logFailure("An API connection"));
     }
 }
 
@@ -172,7 +173,7 @@ unsigned short HttpsServer::listen(const std::string& host, unsigned short port,
     acceptor.listen(asio::socket_base::max_listen_connections);
     unsigned short bound = acceptor.local_endpoint().port();
     asio::co_spawn(io_, acceptLoop(std::move(acceptor), tls_, Services{router_, workers_, faults_}, listenerIndex),
-                   asio::detached);
+                   logFailure("The API listener"));
     return bound;
 }
 

@@ -1,11 +1,11 @@
 #include "relay/relay.h"
 
+#include "failure_guard.h"
 #include "log.h"
 #include "relay/relay_session.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace tarnwickd {
@@ -68,7 +68,7 @@ void Relay::acceptTunnels(std::shared_ptr<tcp::acceptor> acceptor) {
                 session->start();
             }
         },
-        asio::detached);
+        logFailure("Relay " + config_.id + " tunnel port"));
 }
 
 // Latency probes only need the connect to succeed; the connection is closed at once.
@@ -83,7 +83,7 @@ void Relay::acceptPings(std::shared_ptr<tcp::acceptor> acceptor) {
                 socket.close(ignored);
             }
         },
-        asio::detached);
+        logFailure("Relay " + config_.id + " pings"));
 }
 
 void Relay::add(const std::shared_ptr<RelaySession>& session) {

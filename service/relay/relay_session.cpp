@@ -1,5 +1,6 @@
 #include "relay/relay_session.h"
 
+#include "failure_guard.h"
 #include "log.h"
 #include "split.h"
 #include "wire/frames.h"
@@ -8,7 +9,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -244,12 +244,16 @@ struct RelaySession::State : wire::TunnelEnd {
         self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, ports);
         logf("[RELAY {}] Tunnel up for token {} with {}", self->relay.config().id, self->token->id, self->portConfig);
 
-        asio::co_spawn(self->executor_, sendAcks(self), asio::detached);
-        asio::co_spawn(self->executor_, heartbeats(self), asio::detached);
-        asio::co_spawn(self->executor_, sweepFlows(self), asio::detached);
+        asio::co_spawn(self->executor_, sendAcks(self), logFailure("Relay acknowledgements"));
+        asio::co_spawn(self->executor_, heartbeats(self), logFailure("Relay heartbeats"));
+        asio::co_spawn(self->executor_, sweepFlows(self), logFailure("Relay UDP flow sweep"));
         for (auto& listener : self->listeners) {
-            if (listener->acceptor) asio::co_spawn(self->executor_, acceptLoop(self, listener), asio::detached);
-            if (listener->udpSocket) asio::co_spawn(self->executor_, udpLoop(self, listener), asio::detached);
+            if (listener->acceptor) {
+                asio::co_spawn(self->executor_, acceptLoop(self, listener), logFailure("Relay public port"));
+            }
+            if (listener->udpSocket) {
+                asio::co_spawn(self->executor_, udpLoop(self, listener), logFailure("Relay public UDP port"));
+            }
         }
         // What followed the port configuration line in the text phase's reads is the first frames.
         std::memcpy(self->in_.data(), self->input.data(), self->input.size());
@@ -350,7 +354,7 @@ struct RelaySession::State : wire::TunnelEnd {
             conn->ready = true;
             self->conns[conn->id] = conn;
             self->sendForward(*conn);
-            asio::co_spawn(self->executor_, publicReader(self, conn), asio::detached);
+            asio::co_spawn(self->executor_, publicReader(self, conn), logFailure("Relay visitor"));
         }
     }
 
@@ -459,7 +463,7 @@ struct RelaySession::State : wire::TunnelEnd {
         // Let queued bytes reach the visitor before the connection goes.
         if (conn->tcpSocket && conn->writing) {
             conns.erase(it);
-            asio::co_spawn(executor_, closeAfterWrites(self(), conn), asio::detached);
+            asio::co_spawn(executor_, closeAfterWrites(self(), conn), logFailure("Relay visitor close"));
             return;
         }
         closeConn(conn);
@@ -520,7 +524,13 @@ RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
 
 RelaySession::~RelaySession() = default;
 
-void RelaySession::start() { asio::co_spawn(state_->executor(), State::run(state_), asio::detached); }
+// A tunnel whose handling fails in a way nobody foresaw (a database error, say) ends; the service goes on.
+void RelaySession::start() {
+    auto state = state_;
+    asio::co_spawn(state->executor(), State::run(state), [state](const std::exception_ptr& failure) {
+        if (failure) state->end("failed: " + failureText(failure));
+    });
+}
 
 void RelaySession::drop() {
     auto state = state_;
