@@ -102,7 +102,8 @@ Json ensureDemoTunnel(TokenStore& tokens, UserStore& users, const std::string& e
                   std::all_of(record->ports.begin(), record->ports.end(),
                               [&](const PortGrant& g) { return portBindable(bind, g.protocol, g.port); });
     if (!usable) {
-        std::vector<PortGrant> ports = {{"tcp", findFreePort(bind, "tcp", {})}, {"udp", findFreePort(bind, "udp", {})}};
+        std::vector<PortGrant> ports = {{"tcp", findFreePort(bind, "tcp", tokens.reservedPorts(relay.id, "tcp"))},
+                                        {"udp", findFreePort(bind, "udp", tokens.reservedPorts(relay.id, "udp"))}};
         if (record && record->relayId == relay.id) {
             tokens.replacePorts(record->id, ports);
             record->ports = ports;

@@ -1,6 +1,5 @@
 #include "api/relay_endpoints.h"
 
-#include "api/token_endpoints.h"
 #include "relay/port_allocator.h"
 
 #include <set>
@@ -153,7 +152,7 @@ void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string country
         auto user = bearerUser(request, ctx);
         if (!user) return unauthorized(request);
         std::int64_t max = ctx.plans.effectivePlan(user->id).maxPorts;
-        std::int64_t used = portsInUse(ctx, user->id);
+        std::int64_t used = ctx.tokens.portsHeld(user->id);
         return Response::json(200, Json{{"maxPorts", ctx.style.integer(max)},
                                         {"usedPorts", ctx.style.integer(used)},
                                         {"availablePorts", ctx.style.integer(std::max<std::int64_t>(0, max - used))}});

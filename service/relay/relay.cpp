@@ -112,6 +112,10 @@ void Relay::dropTunnels() {
     for (auto& session : liveSessions()) session->drop();
 }
 
+void Relay::endTunnelsOfToken(std::int64_t tokenId) {
+    for (auto& session : liveSessions()) session->endForToken(tokenId);
+}
+
 void Relay::inject(std::vector<std::uint8_t> frame) {
     for (auto& session : liveSessions()) session->inject(frame);
 }

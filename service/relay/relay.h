@@ -66,6 +66,8 @@ public:
 
     // Control of live tunnels.
     void dropTunnels();
+    // Ends the tunnels that run on a token that was deleted, telling their clients.
+    void endTunnelsOfToken(std::int64_t tokenId);
     void inject(std::vector<std::uint8_t> frame);
     nlohmann::json sessionsJson();
     // Tunnels up now (the catalogue's load figure).

@@ -46,6 +46,13 @@ constexpr std::size_t kMaxLine = 16384;
 constexpr int kPublicUdpReceiveBuffer = 4 << 20;
 // A closing visitor's queued bytes get this long to leave before its connection goes.
 constexpr auto kCloseLinger = std::chrono::seconds(2);
+// An error frame that ends a tunnel gets this long to leave before the tunnel goes.
+constexpr auto kErrorLinger = std::chrono::milliseconds(200);
+// A live tunnel's token is looked up again at least this often.
+constexpr auto kTokenRecheck = std::chrono::seconds(3600);
+// What a tunnel whose token went is told; the client's reconnection logic knows these codes.
+constexpr const char* kTokenDeleted = "INVALID_TOKEN: the token was deleted";
+constexpr const char* kTokenExpired = "TOKEN_EXPIRED: the token has expired";
 
 struct Entry {
     std::string protocol;
@@ -101,7 +108,8 @@ struct RelaySession::State : wire::TunnelEnd {
         : wire::TunnelEnd(executor, wire::TlsStream(std::move(socket), tls), endLimits(owner.config())),
           relay(owner),
           sweepTimer(executor_),
-          heartbeatTimer(executor_) {}
+          heartbeatTimer(executor_),
+          tokenTimer(executor_) {}
 
     std::shared_ptr<State> self() { return std::static_pointer_cast<State>(shared_from_this()); }
 
@@ -121,6 +129,7 @@ struct RelaySession::State : wire::TunnelEnd {
     std::uint32_t nextId = 1;
     asio::steady_timer sweepTimer;
     asio::steady_timer heartbeatTimer;
+    asio::steady_timer tokenTimer;
 
     RelayFaults& faults() { return relay.faults(); }
 
@@ -227,14 +236,11 @@ struct RelaySession::State : wire::TunnelEnd {
         if (!config) co_return self->end("no port configuration");
         self->portConfig = *config;
         deadline.cancel();
+        if (self->ended()) co_return;
 
         if (auto refused = self->openPorts(); !refused.empty()) {
             logf("[RELAY {}] Refusing port configuration: {}", self->relay.config().id, refused);
-            self->send(wire::errorFrame(0, refused));
-            // Let the error frame go out, then end.
-            asio::steady_timer linger(self->executor_, std::chrono::milliseconds(200));
-            co_await linger.async_wait(asio::as_tuple(use_awaitable));
-            co_return self->end("configuration refused");
+            co_return co_await endWithError(self, refused, "configuration refused");
         }
         std::vector<SessionPort> ports;
         for (const auto& listener : self->listeners) {
@@ -247,6 +253,7 @@ struct RelaySession::State : wire::TunnelEnd {
         asio::co_spawn(self->executor_, sendAcks(self), logFailure("Relay acknowledgements"));
         asio::co_spawn(self->executor_, heartbeats(self), logFailure("Relay heartbeats"));
         asio::co_spawn(self->executor_, sweepFlows(self), logFailure("Relay UDP flow sweep"));
+        asio::co_spawn(self->executor_, watchToken(self), logFailure("Relay token watch"));
         for (auto& listener : self->listeners) {
             if (listener->acceptor) {
                 asio::co_spawn(self->executor_, acceptLoop(self, listener), logFailure("Relay public port"));
@@ -318,6 +325,43 @@ struct RelaySession::State : wire::TunnelEnd {
             }
             self->send(wire::ackFrame(protocol, static_cast<std::uint32_t>(listener->entry.publicPort)));
         }
+    }
+
+    // Tells the client why (an error frame with id 0, which ends its tunnel with that text), closes the public
+    // ports at once, lets the frame go out, then ends.
+    static awaitable<void> endWithError(std::shared_ptr<State> self, std::string message, std::string why) {
+        self->closePublic();
+        self->send(wire::errorFrame(0, message));
+        asio::steady_timer linger(self->executor_, kErrorLinger);
+        co_await linger.async_wait(asio::as_tuple(use_awaitable));
+        self->end(why);
+    }
+
+    // A tunnel lasts as long as its token: it ends when the token expires, and when it is found deleted (the API
+    // says so at once; the look-up at expiry and every kTokenRecheck catches any other way a token goes).
+    static awaitable<void> watchToken(std::shared_ptr<State> self) {
+        while (!self->ended()) {
+            std::optional<TokenRecord> current;
+            try {
+                current = self->relay.tokens().findByToken(self->token->token);
+            } catch (const std::exception& e) {
+                logf("[RELAY {}] Could not look up token {}: {}", self->relay.config().id, self->token->id, e.what());
+                current = self->token;
+            }
+            if (!current) co_return co_await endForToken(self, kTokenDeleted);
+            std::int64_t left = current->expiresAt - unixNow();
+            if (left <= 0) co_return co_await endForToken(self, kTokenExpired);
+            self->token->expiresAt = current->expiresAt;
+            self->tokenTimer.expires_after(std::min<std::chrono::seconds>(std::chrono::seconds(left), kTokenRecheck));
+            co_await self->tokenTimer.async_wait(asio::as_tuple(use_awaitable));
+        }
+    }
+
+    static awaitable<void> endForToken(std::shared_ptr<State> self, std::string message) {
+        if (self->ended() || self->endingForToken) co_return;
+        self->endingForToken = true;
+        logf("[RELAY {}] Ending the tunnel of token {}: {}", self->relay.config().id, self->token->id, message);
+        co_await endWithError(self, message, message);
     }
 
     static awaitable<void> heartbeats(std::shared_ptr<State> self) {
@@ -488,8 +532,8 @@ struct RelaySession::State : wire::TunnelEnd {
         }
     }
 
-    void end(const std::string& why) {
-        if (!closeLink()) return;
+    // Closes the public ports and every visitor; the tunnel itself stays.
+    void closePublic() {
         boost::system::error_code ignored;
         for (auto& [id, conn] : conns) {
             conn->closed = true;
@@ -500,8 +544,14 @@ struct RelaySession::State : wire::TunnelEnd {
             if (listener->acceptor) listener->acceptor->close(ignored);
             if (listener->udpSocket) listener->udpSocket->close(ignored);
         }
+    }
+
+    void end(const std::string& why) {
+        if (!closeLink()) return;
+        closePublic();
         sweepTimer.cancel();
         heartbeatTimer.cancel();
+        tokenTimer.cancel();
         if (sessionId) {
             recordTraffic();
             try {
@@ -515,6 +565,7 @@ struct RelaySession::State : wire::TunnelEnd {
     }
 
     const RelaySession* owner = nullptr;
+    bool endingForToken = false;
 };
 
 RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
@@ -535,6 +586,18 @@ void RelaySession::start() {
 void RelaySession::drop() {
     auto state = state_;
     asio::post(state->executor(), [state] { state->end("dropped by control"); });
+}
+
+void RelaySession::endForToken(std::int64_t tokenId) {
+    auto state = state_;
+    asio::post(state->executor(), [state, tokenId] {
+        if (!state->token || state->token->id != tokenId) return;
+        if (!state->sessionId) {
+            state->end(kTokenDeleted);  // still in its text phase
+            return;
+        }
+        asio::co_spawn(state->executor(), State::endForToken(state, kTokenDeleted), logFailure("Relay token end"));
+    });
 }
 
 void RelaySession::inject(std::vector<std::uint8_t> frame) {

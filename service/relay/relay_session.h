@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
 
     void start();
     void drop();
+    // Ends the tunnel (telling the client) when it runs on this token, which was deleted.
+    void endForToken(std::int64_t tokenId);
     void inject(std::vector<std::uint8_t> frame);
     nlohmann::json describe();
 
