@@ -58,6 +58,9 @@ struct Options {
     int tunnelWriteTimeoutMs = 5000;
     std::size_t visitorQueueBytes = 4u << 20;
     int visitorStallMs = 5000;
+    int tunnelAuthTimeoutMs = 10000;
+    std::size_t preAuthPerAddress = 8;
+    int tunnelIdleMs = 30000;
     std::string googleEmail = "google.player@tarnwick.test";
     std::vector<std::string> promoCodes;
     int probeTimeoutMs = 2000;
@@ -90,6 +93,9 @@ RelayConfig parseRelay(const std::string& text, std::size_t index, const Options
     config.tunnelWriteTimeout = std::chrono::milliseconds(options.tunnelWriteTimeoutMs);
     config.visitorQueueLimit = options.visitorQueueBytes;
     config.visitorStallTimeout = std::chrono::milliseconds(options.visitorStallMs);
+    config.authTimeout = std::chrono::milliseconds(options.tunnelAuthTimeoutMs);
+    config.preAuthPerAddress = options.preAuthPerAddress;
+    config.idleTimeout = std::chrono::milliseconds(options.tunnelIdleMs);
     return config;
 }
 
@@ -286,6 +292,18 @@ int main(int argc, char** argv) {
     cli.add_option("--visitor-stall-ms", options.visitorStallMs,
                    "Time a visitor may take nothing while bytes wait for it before it is closed")
         ->check(CLI::Range(10, 600000))
+        ->capture_default_str();
+    cli.add_option("--tunnel-auth-timeout-ms", options.tunnelAuthTimeoutMs,
+                   "Time a new tunnel connection has for its TLS handshake and its token line")
+        ->check(CLI::Range(100, 600000))
+        ->capture_default_str();
+    cli.add_option("--tunnel-preauth-per-address", options.preAuthPerAddress,
+                   "Tunnel connections one address (an IPv6 /64) may have open before they sign in")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str();
+    cli.add_option("--tunnel-idle-ms", options.tunnelIdleMs,
+                   "A tunnel from which nothing came for this long is ended (clients send heartbeats); 0: never")
+        ->check(CLI::Range(0, 3600000))
         ->capture_default_str();
     cli.add_option("--google-email", options.googleEmail, "Account the browser sign-in page signs in when none is hinted")
         ->capture_default_str();

@@ -1,5 +1,6 @@
 #include "http/https_server.h"
 
+#include "accept_failures.h"
 #include "failure_guard.h"
 #include "log.h"
 
@@ -146,12 +147,14 @@ awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Ser
 }
 
 awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::ssl::context& tls, Services services, int listener) {
+    AcceptFailures failures("[HTTP] Listener " + std::to_string(listener));
     while (true) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_awaitable));
         if (ec) {
-            if (ec == asio::error::operation_aborted) co_return;
+            if (!co_await failures.recover(ec)) co_return;
             continue;
         }
+        failures.accepted();
         auto executor = socket.get_executor();
         asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener),
                        logFailure("An API connection"));

@@ -1,7 +1,9 @@
 #include "relay/relay_session.h"
 
+#include "accept_failures.h"
 #include "failure_guard.h"
 #include "log.h"
+#include "relay/text_line.h"
 #include "split.h"
 #include "wire/frames.h"
 #include "wire/socket_tuning.h"
@@ -39,10 +41,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// Once signed in, the client information and the port configuration lines must come within this time.
 constexpr auto kTextPhaseTimeout = std::chrono::seconds(30);
 constexpr auto kUdpFlowIdle = std::chrono::seconds(120);
-constexpr std::size_t kMaxLine = 16384;
 constexpr int kPublicUdpReceiveBuffer = 4 << 20;
 // A closing visitor's queued bytes get this long to leave before its connection goes.
 constexpr auto kCloseLinger = std::chrono::seconds(2);
@@ -103,13 +104,16 @@ struct RelaySession::State : wire::TunnelEnd {
     };
 
     // The socket was accepted onto a single-threaded context; everything of this tunnel runs there.
-    State(tcp::socket socket, ssl::context& tls, Relay& owner) : State(socket.get_executor(), std::move(socket), tls, owner) {}
-    State(asio::any_io_executor executor, tcp::socket&& socket, ssl::context& tls, Relay& owner)
-        : wire::TunnelEnd(executor, wire::TlsStream(std::move(socket), tls), endLimits(owner.config())),
+    State(AdmittedTunnel&& admitted, Relay& owner) : State(admitted.stream.get_executor(), std::move(admitted), owner) {}
+    State(asio::any_io_executor executor, AdmittedTunnel&& admitted, Relay& owner)
+        : wire::TunnelEnd(executor, std::move(admitted.stream), endLimits(owner.config())),
           relay(owner),
+          input(std::move(admitted.input)),
+          token(std::move(admitted.token)),
           sweepTimer(executor_),
           heartbeatTimer(executor_),
-          tokenTimer(executor_) {}
+          tokenTimer(executor_),
+          idleTimer(executor_) {}
 
     std::shared_ptr<State> self() { return std::static_pointer_cast<State>(shared_from_this()); }
 
@@ -120,6 +124,7 @@ struct RelaySession::State : wire::TunnelEnd {
     std::string clientInfo;
     std::string portConfig;
     int heartbeatsReceived = 0;
+    std::uint64_t framesReceived = 0;  // of every type: what shows that the client is there
     std::int64_t bytesSent = 0;      // from the client to visitors
     std::int64_t bytesReceived = 0;  // from visitors to the client
     std::int64_t visitorsClosedFull = 0;     // visitors whose queue passed the limit
@@ -130,6 +135,7 @@ struct RelaySession::State : wire::TunnelEnd {
     asio::steady_timer sweepTimer;
     asio::steady_timer heartbeatTimer;
     asio::steady_timer tokenTimer;
+    asio::steady_timer idleTimer;
 
     RelayFaults& faults() { return relay.faults(); }
 
@@ -190,45 +196,12 @@ struct RelaySession::State : wire::TunnelEnd {
     // --- the tunnel ------------------------------------------------------------------------------------------
 
     awaitable<std::optional<std::string>> readLine(asio::steady_timer& deadline) {
-        auto buffer = asio::dynamic_buffer(input, kMaxLine);
-        auto result = co_await (asio::async_read_until(stream_, buffer, '\n', asio::as_tuple(use_awaitable)) ||
-                                deadline.async_wait(asio::as_tuple(use_awaitable)));
-        if (result.index() == 1) co_return std::nullopt;
-        auto [ec, n] = std::get<0>(result);
-        if (ec) co_return std::nullopt;
-        std::string line = input.substr(0, n - 1);
-        input.erase(0, n);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        co_return line;
+        co_return co_await readTextLine(stream_, input, deadline);
     }
 
-    awaitable<void> writeText(const std::string& text) {
-        co_await asio::async_write(stream_, asio::buffer(text), asio::as_tuple(use_awaitable));
-    }
-
+    // Signed in already (see tunnel_admission.h): the client information and the port configuration follow.
     static awaitable<void> run(std::shared_ptr<State> self) {
-        asio::steady_timer deadline(self->executor_);
-        deadline.expires_after(kHandshakeTimeout);
-        auto handshake = co_await (self->stream_.async_handshake(ssl::stream_base::server, asio::as_tuple(use_awaitable)) ||
-                                   deadline.async_wait(asio::as_tuple(use_awaitable)));
-        if (handshake.index() == 1 || std::get<0>(std::get<0>(handshake))) co_return self->end("handshake failed");
-        wire::tuneTunnelSocket(self->stream_.next_layer());
-
-        deadline.expires_after(kTextPhaseTimeout);
-        auto tokenLine = co_await self->readLine(deadline);
-        if (!tokenLine) co_return self->end("no token line");
-        auto record = self->relay.tokens().findByToken(*tokenLine);
-        if (!record || record->relayId != self->relay.config().id) {
-            co_await self->writeText("INVALID_TOKEN\n");
-            co_return self->end("invalid token");
-        }
-        if (record->expiresAt <= unixNow()) {
-            co_await self->writeText("TOKEN_EXPIRED\n");
-            co_return self->end("expired token");
-        }
-        self->token = record;
-        co_await self->writeText("OK\n");
-
+        asio::steady_timer deadline(self->executor_, kTextPhaseTimeout);
         auto info = co_await self->readLine(deadline);
         if (!info) co_return self->end("no client information");
         self->clientInfo = *info;
@@ -236,7 +209,7 @@ struct RelaySession::State : wire::TunnelEnd {
         if (!config) co_return self->end("no port configuration");
         self->portConfig = *config;
         deadline.cancel();
-        if (self->ended()) co_return;
+        if (self->ended()) co_return;  // its token was deleted meanwhile
 
         if (auto refused = self->openPorts(); !refused.empty()) {
             logf("[RELAY {}] Refusing port configuration: {}", self->relay.config().id, refused);
@@ -254,6 +227,7 @@ struct RelaySession::State : wire::TunnelEnd {
         asio::co_spawn(self->executor_, heartbeats(self), logFailure("Relay heartbeats"));
         asio::co_spawn(self->executor_, sweepFlows(self), logFailure("Relay UDP flow sweep"));
         asio::co_spawn(self->executor_, watchToken(self), logFailure("Relay token watch"));
+        asio::co_spawn(self->executor_, watchIdle(self), logFailure("Relay idle watch"));
         for (auto& listener : self->listeners) {
             if (listener->acceptor) {
                 asio::co_spawn(self->executor_, acceptLoop(self, listener), logFailure("Relay public port"));
@@ -364,6 +338,29 @@ struct RelaySession::State : wire::TunnelEnd {
         co_await endWithError(self, message, message);
     }
 
+    // A client that is gone without closing the tunnel (its machine went off, its network went away) sends
+    // nothing, not even its heartbeats: the tunnel ends once nothing came for the idle limit, and its ports with
+    // it. Checked a few times per limit, so the tunnel ends between one and one and a quarter limits of silence.
+    static awaitable<void> watchIdle(std::shared_ptr<State> self) {
+        const auto limit = self->relay.config().idleTimeout;
+        if (limit.count() <= 0) co_return;
+        std::uint64_t seen = self->framesReceived;
+        auto quietSince = Clock::now();
+        while (!self->ended()) {
+            self->idleTimer.expires_after(std::max(limit / 4, std::chrono::milliseconds(1)));
+            co_await self->idleTimer.async_wait(asio::as_tuple(use_awaitable));
+            if (self->ended()) co_return;
+            if (self->framesReceived != seen) {
+                seen = self->framesReceived;
+                quietSince = Clock::now();
+            } else if (Clock::now() - quietSince >= limit) {
+                logf("[RELAY {}] Nothing came through the tunnel of token {} for {} ms; ending it",
+                     self->relay.config().id, self->token->id, limit.count());
+                co_return self->end("idle");
+            }
+        }
+    }
+
     static awaitable<void> heartbeats(std::shared_ptr<State> self) {
         while (!self->ended()) {
             self->heartbeatTimer.expires_after(self->relay.config().heartbeatInterval);
@@ -375,6 +372,7 @@ struct RelaySession::State : wire::TunnelEnd {
     }
 
     void onFrame(const wire::Frame& frame) override {
+        ++framesReceived;
         if (frame.type == wire::kData) {
             bytesSent += static_cast<std::int64_t>(frame.payloadSize);
             onData(frame.id, frame.payload, frame.payloadSize);
@@ -388,9 +386,14 @@ struct RelaySession::State : wire::TunnelEnd {
     // --- public side -----------------------------------------------------------------------------------------
 
     static awaitable<void> acceptLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
+        AcceptFailures failures("[RELAY " + self->relay.config().id + "] Public port " + std::to_string(listener->entry.publicPort));
         while (!self->ended()) {
             auto [ec, socket] = co_await listener->acceptor->async_accept(asio::as_tuple(use_awaitable));
-            if (ec) co_return;
+            if (ec) {
+                if (self->ended() || !listener->acceptor->is_open() || !co_await failures.recover(ec)) co_return;
+                continue;
+            }
+            failures.accepted();
             auto conn = std::make_shared<PublicConn>(self->nextId++, self->queueAccount());
             conn->listener = listener;
             conn->tcpSocket.emplace(std::move(socket));
@@ -552,6 +555,7 @@ struct RelaySession::State : wire::TunnelEnd {
         sweepTimer.cancel();
         heartbeatTimer.cancel();
         tokenTimer.cancel();
+        idleTimer.cancel();
         if (sessionId) {
             recordTraffic();
             try {
@@ -568,8 +572,8 @@ struct RelaySession::State : wire::TunnelEnd {
     bool endingForToken = false;
 };
 
-RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
-    : state_(std::make_shared<State>(std::move(socket), tls, relay)) {
+RelaySession::RelaySession(AdmittedTunnel admitted, Relay& relay)
+    : state_(std::make_shared<State>(std::move(admitted), relay)) {
     state_->owner = this;
 }
 

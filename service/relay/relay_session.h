@@ -1,7 +1,8 @@
 #pragma once
-// One tunnel from a client, on its own strand.
+// One tunnel from a client that has signed in, on the single-threaded context its socket was accepted onto.
 
 #include "relay/relay.h"
+#include "relay/tunnel_admission.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -13,7 +14,7 @@ namespace tarnwickd {
 
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
-    RelaySession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, Relay& relay);
+    RelaySession(AdmittedTunnel admitted, Relay& relay);
     ~RelaySession();
 
     void start();
