@@ -618,6 +618,7 @@ nlohmann::json RelaySession::describe() {
                           {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
                           {"portConfig", state->portConfig},
                           {"heartbeatsReceived", state->heartbeatsReceived},
+                          {"bytesToVisitors", state->bytesSent},
                           {"connections", state->conns.size()},
                           {"visitorQueuedBytes", state->socketQueues().queued},
                           {"visitorQueuedPeak", state->socketQueues().peak},
