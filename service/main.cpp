@@ -104,7 +104,8 @@ Json ensureDemoTunnel(TokenStore& tokens, UserStore& users, const std::string& e
     auto user = users.findByEmail(email);
     std::string bind = relay.publicBind.empty() ? relay.host : relay.publicBind;
     auto record = tokens.findByName(user->id, "demo-tunnel");
-    bool usable = record && record->relayId == relay.id && record->ports.size() == 2 &&
+    // An expired token's ports may have gone to another token meanwhile.
+    bool usable = record && record->relayId == relay.id && record->expiresAt > unixNow() && record->ports.size() == 2 &&
                   std::all_of(record->ports.begin(), record->ports.end(),
                               [&](const PortGrant& g) { return portBindable(bind, g.protocol, g.port); });
     if (!usable) {
