@@ -1,5 +1,7 @@
 #include "io_context_pool.h"
 
+#include "failure_guard.h"
+
 namespace tarnwickd {
 
 IoContextPool::IoContextPool(std::size_t size) {
@@ -7,7 +9,7 @@ IoContextPool::IoContextPool(std::size_t size) {
         contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
         guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
     }
-    for (auto& context : contexts_) threads_.emplace_back([&io = *context] { io.run(); });
+    for (auto& context : contexts_) threads_.emplace_back([&io = *context] { runGuarded(io, "a tunnel thread"); });
 }
 
 IoContextPool::~IoContextPool() { stop(); }

@@ -10,6 +10,7 @@
 #include "api/relay_endpoints.h"
 #include "api/session_endpoints.h"
 #include "api/token_endpoints.h"
+#include "failure_guard.h"
 #include "http/faults.h"
 #include "io_context_pool.h"
 #include "http/https_server.h"
@@ -57,11 +58,17 @@ struct Options {
     int tunnelWriteTimeoutMs = 5000;
     std::size_t visitorQueueBytes = 4u << 20;
     int visitorStallMs = 5000;
+    int tunnelAuthTimeoutMs = 10000;
+    std::size_t preAuthPerAddress = 8;
+    int tunnelIdleMs = 30000;
     std::string googleEmail = "google.player@tarnwick.test";
     bool autoBrowserSignIn = false;
     std::vector<std::string> promoCodes;
     std::size_t maxBodyBytes = 64 * 1024;
     SignInLimits signIn;
+    int probeTimeoutMs = 2000;
+    std::size_t probeThreads = 4;
+    std::size_t probesPerUser = 2;
 };
 
 // CODE=PLAN_SLUG:DAYS[:MAX_USES]
@@ -89,6 +96,9 @@ RelayConfig parseRelay(const std::string& text, std::size_t index, const Options
     config.tunnelWriteTimeout = std::chrono::milliseconds(options.tunnelWriteTimeoutMs);
     config.visitorQueueLimit = options.visitorQueueBytes;
     config.visitorStallTimeout = std::chrono::milliseconds(options.visitorStallMs);
+    config.authTimeout = std::chrono::milliseconds(options.tunnelAuthTimeoutMs);
+    config.preAuthPerAddress = options.preAuthPerAddress;
+    config.idleTimeout = std::chrono::milliseconds(options.tunnelIdleMs);
     return config;
 }
 
@@ -97,11 +107,13 @@ Json ensureDemoTunnel(TokenStore& tokens, UserStore& users, const std::string& e
     auto user = users.findByEmail(email);
     std::string bind = relay.publicBind.empty() ? relay.host : relay.publicBind;
     auto record = tokens.findByName(user->id, "demo-tunnel");
-    bool usable = record && record->relayId == relay.id && record->ports.size() == 2 &&
+    // An expired token's ports may have gone to another token meanwhile.
+    bool usable = record && record->relayId == relay.id && record->expiresAt > unixNow() && record->ports.size() == 2 &&
                   std::all_of(record->ports.begin(), record->ports.end(),
                               [&](const PortGrant& g) { return portBindable(bind, g.protocol, g.port); });
     if (!usable) {
-        std::vector<PortGrant> ports = {{"tcp", findFreePort(bind, "tcp", {})}, {"udp", findFreePort(bind, "udp", {})}};
+        std::vector<PortGrant> ports = {{"tcp", findFreePort(bind, "tcp", tokens.reservedPorts(relay.id, "tcp"))},
+                                        {"udp", findFreePort(bind, "udp", tokens.reservedPorts(relay.id, "udp"))}};
         if (record && record->relayId == relay.id) {
             tokens.replacePorts(record->id, ports);
             record->ports = ports;
@@ -207,7 +219,8 @@ int run(const Options& options) {
     registerPlanEndpoints(router, api);
     registerBrowserLoginEndpoints(router, api, BrowserSignInOptions{options.autoBrowserSignIn, options.googleEmail});
     if (options.autoBrowserSignIn) logf("[TARNWICKD] Browser sign-in signs anyone in without a password (--auto-browser-sign-in)");
-    PortProbes probes;
+    PortProbes probes(ProbeLimits{std::chrono::milliseconds(options.probeTimeoutMs), options.probeThreads,
+                                  options.probesPerUser});
     registerPortProbeEndpoints(router, api, probes);
     if (faults) registerAnswerStyleControl(*faults, router, style);
     boost::asio::thread_pool workers(4);
@@ -242,7 +255,7 @@ int run(const Options& options) {
     std::cout << ready.dump() << std::endl;
 
     std::vector<std::jthread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { runGuarded(io, "the main context"); });
     threads.clear();  // joins
     // Tunnels stop before the relays they report to go.
     tunnelThreads.stop();
@@ -308,6 +321,28 @@ int main(int argc, char** argv) {
            "--sign-in-lock-seconds", [&options](int seconds) { options.signIn.lockTime = std::chrono::seconds(seconds); },
            "How long a lock lasts, and the time in which failures count towards one (default 900)")
         ->check(CLI::Range(1, 7 * 24 * 3600));
+    cli.add_option("--tunnel-auth-timeout-ms", options.tunnelAuthTimeoutMs,
+                   "Time a new tunnel connection has for its TLS handshake and its token line")
+        ->check(CLI::Range(100, 600000))
+        ->capture_default_str();
+    cli.add_option("--tunnel-preauth-per-address", options.preAuthPerAddress,
+                   "Tunnel connections one address (an IPv6 /64) may have open before they sign in")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str();
+    cli.add_option("--tunnel-idle-ms", options.tunnelIdleMs,
+                   "A tunnel from which nothing came for this long is ended (clients send heartbeats); 0: never")
+        ->check(CLI::Range(0, 3600000))
+        ->capture_default_str();
+    cli.add_option("--probe-timeout-ms", options.probeTimeoutMs, "Time each step of a port probe may take")
+        ->check(CLI::Range(100, 60000))
+        ->capture_default_str();
+    cli.add_option("--probe-threads", options.probeThreads, "Threads that run port probes, for all users together")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{256}))
+        ->capture_default_str();
+    cli.add_option("--probes-per-user", options.probesPerUser,
+                   "Port probes one user may have running at once (more are answered 429)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100}))
+        ->capture_default_str();
     cli.add_option("--promo", options.promoCodes, "Promo code CODE=PLAN_SLUG:DAYS[:MAX_USES]; repeat for more");
     CLI11_PARSE(cli, argc, argv);
     try {

@@ -27,7 +27,16 @@ void registerPortProbeEndpoints(Router& router, ApiContext& ctx, PortProbes& pro
             return Response::error(422, "NO_PORT_TO_PROBE", "the session has no " + protocol + " port", request.requestId);
         }
         ProbeTarget target{sessionText, relay->config().id, publicHost(relay->config()), port->port, protocol, type};
-        return Response::json(200, probes.start(user->id, target));
+        auto job = probes.start(user->id, target);
+        if (!job) {
+            auto refused = Response::error(429, "TOO_MANY_PROBES",
+                                           "at most " + std::to_string(probes.limits().perUser) +
+                                               " probes may run at once; try again when one has completed",
+                                           request.requestId);
+            refused.headers.emplace_back("Retry-After", "2");
+            return refused;
+        }
+        return Response::json(200, *job);
     });
 
     router.add("GET", "/api/v1/port-probes/{probeId}", [&ctx, &probes](Request& request) {

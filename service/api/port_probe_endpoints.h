@@ -1,6 +1,7 @@
 #pragma once
 // Port probes of a user's live session:
-//   POST /api/v1/probe-regions/{region}/port-probes {"sessionId", "probeType"}  starts a job
+//   POST /api/v1/probe-regions/{region}/port-probes {"sessionId", "probeType"}  starts a job (429 while the
+//                                                                             user has the most running)
 //   GET  /api/v1/port-probes/{probeId}                                         the job's state
 
 #include "api/api_context.h"

@@ -157,7 +157,7 @@ void registerRelayEndpoints(Router& router, ApiContext& ctx, std::string country
         auto user = bearerUser(request, ctx);
         if (!user) return unauthorized(request);
         std::int64_t max = ctx.plans.effectivePlan(user->id).maxPorts;
-        std::int64_t used = portsInUse(ctx, user->id);
+        std::int64_t used = ctx.tokens.portsHeld(user->id);
         return Response::json(200, Json{{"maxPorts", ctx.style.integer(max)},
                                         {"usedPorts", ctx.style.integer(used)},
                                         {"availablePorts", ctx.style.integer(std::max<std::int64_t>(0, max - used))}});

@@ -58,14 +58,6 @@ Json tokenJson(ApiContext& ctx, const TokenRecord& record, std::int64_t planMaxP
 
 }  // namespace
 
-std::int64_t portsInUse(ApiContext& ctx, std::int64_t userId) {
-    std::int64_t used = 0;
-    for (const auto& token : ctx.tokens.listForUser(userId)) {
-        if (token.expiresAt > unixNow()) used += static_cast<std::int64_t>(token.ports.size());
-    }
-    return used;
-}
-
 void registerTokenEndpoints(Router& router, ApiContext& ctx) {
     router.add("GET", "/api/v1/tokens", [&ctx](Request& request) {
         auto user = bearerUser(request, ctx);
@@ -89,13 +81,7 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
             return Response::error(400, "INVALID_PORTS", "at least one port is required", request.requestId);
         }
         std::int64_t planMax = ctx.plans.effectivePlan(user->id).maxPorts;
-        if (portsInUse(ctx, user->id) + static_cast<std::int64_t>(requested.size()) > planMax) {
-            return Response::error(403, "PORT_LIMIT_EXCEEDED",
-                                   "your plan allows " + std::to_string(planMax) + " ports in all", request.requestId);
-        }
-        std::string bind = publicHost(relay->config());
         std::vector<PortGrant> grants;
-        std::set<int> chosen;
         for (std::size_t i = 0; i < requested.size(); ++i) {
             JsonFields port(requested[i], "ports[" + std::to_string(i) + "]");
             PortGrant grant{port.text("protocol", "", kMaxNameBytes), 0};
@@ -103,15 +89,12 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
                 return Response::error(400, "INVALID_PORTS", "protocol must be tcp or udp", request.requestId);
             }
             std::int64_t number = port.integer("port", kAnyInteger.first, kAnyInteger.second).value_or(0);
-            if (number < 0 || number > 65535) {
+            // 0 asks for any free port; the store picks it inside the transaction that takes it.
+            if (number != 0 && (number < 1024 || number > 65535)) {
                 return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
             }
             grant.port = static_cast<int>(number);
-            if (grant.port == 0) grant.port = findFreePort(bind, grant.protocol, chosen);
-            if (grant.port < 1024 || grant.port > 65535) {
-                return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
-            }
-            bool repeated = std::any_of(grants.begin(), grants.end(), [&](const PortGrant& g) {
+            bool repeated = grant.port != 0 && std::any_of(grants.begin(), grants.end(), [&](const PortGrant& g) {
                 return g.protocol == grant.protocol && g.port == grant.port;
             });
             if (repeated) {
@@ -119,14 +102,25 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
                                        grant.protocol + " port " + std::to_string(grant.port) + " is asked for twice",
                                        request.requestId);
             }
-            if (ctx.tokens.portTaken(relay->config().id, grant.protocol, grant.port)) {
-                return Response::error(409, "PORT_IN_USE", "port already reserved", request.requestId);
-            }
-            chosen.insert(grant.port);
             grants.push_back(grant);
         }
-        auto record = ctx.tokens.create(user->id, relay->config().id, grants, *lifetime);
-        return Response::json(201, tokenJson(ctx, record, planMax));
+        std::string bind = publicHost(relay->config());
+        TokenGrant granted = ctx.tokens.grant(
+            user->id, TokenRequest{relay->config().id, grants, *lifetime, planMax},
+            [&bind](const std::string& protocol, const std::set<int>& taken) { return findFreePort(bind, protocol, taken); });
+        switch (granted.refusal) {
+            case TokenGrant::Refusal::PortLimit:
+                return Response::error(403, "PORT_LIMIT_EXCEEDED",
+                                       "your plan allows " + std::to_string(planMax) + " ports in all", request.requestId);
+            case TokenGrant::Refusal::PortInUse:
+                return Response::error(409, "PORT_IN_USE", "port already reserved", request.requestId);
+            case TokenGrant::Refusal::NoFreePort:
+                return Response::error(503, "NO_FREE_PORTS", "no free " + granted.conflict.protocol + " port",
+                                       request.requestId);
+            case TokenGrant::Refusal::None:
+                break;
+        }
+        return Response::json(201, tokenJson(ctx, *granted.record, planMax));
     });
 
     router.add("DELETE", "/api/v1/tokens/{id}", [&ctx](Request& request) {
@@ -136,9 +130,12 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
         if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
             return Response::error(400, "INVALID_TOKEN_ID", "token id must be a number", request.requestId);
         }
-        if (!ctx.tokens.remove(user->id, std::stoll(text))) {
+        std::int64_t tokenId = std::stoll(text);
+        if (!ctx.tokens.remove(user->id, tokenId)) {
             return Response::error(404, "TOKEN_NOT_FOUND", "no such token", request.requestId);
         }
+        // Its tunnels go with it, and with them the public ports they hold.
+        for (Relay* relay : ctx.relays) relay->endTunnelsOfToken(tokenId);
         return Response::json(200, Json{{"deleted", true}});
     });
 }

@@ -1,12 +1,13 @@
 #include "http/https_server.h"
 
 #include "http/url_encoded.h"
+#include "accept_failures.h"
+#include "failure_guard.h"
 #include "log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -192,16 +193,19 @@ awaitable<void> serveConnection(tcp::socket socket, asio::ssl::context& tls, Ser
 
 awaitable<void> acceptLoop(tcp::acceptor acceptor, asio::io_context& io, asio::ssl::context& tls, Services services,
                            int listener) {
+    AcceptFailures failures("[HTTP] Listener " + std::to_string(listener));
     while (true) {
         // Each connection gets a strand of its own: sockets accepted on the acceptor's executor would share its
         // strand, and every connection's TLS and parsing would run one at a time.
         auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(use_awaitable));
         if (ec) {
-            if (ec == asio::error::operation_aborted) co_return;
+            if (!co_await failures.recover(ec)) co_return;
             continue;
         }
+        failures.accepted();
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener), asio::detached);
+        asio::co_spawn(executor, serveConnection(std::move(socket), tls, services, listener),
+                       logFailure("An API connection"));
     }
 }
 
@@ -222,7 +226,7 @@ unsigned short HttpsServer::listen(const std::string& host, unsigned short port,
     asio::co_spawn(io_,
                    acceptLoop(std::move(acceptor), io_, tls_, Services{router_, workers_, faults_, maxBodyBytes_},
                               listenerIndex),
-                   asio::detached);
+                   logFailure("The API listener"));
     return bound;
 }
 

@@ -1,5 +1,7 @@
 #include "probe/probe_node.h"
 
+#include "probe/minecraft_status_reply.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -111,13 +113,17 @@ void minecraftStatus(int fd, const std::string& host, int port, std::chrono::mil
     auto sent = Clock::now();
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return;
     auto status = readPacket(fd, timeout);
-    if (!status || status->empty() || (*status)[0] != '\x00') return;
+    if (!status) return;
+    auto text = statusJsonText(*status);
+    if (!text) {
+        out.errorCode = "BAD_RESPONSE";
+        out.error = "the answer is not a status reply";
+        return;
+    }
     out.responseMs = elapsedMs(sent);
     out.stage = "response";
-    std::size_t at = 1;
-    while (at < status->size() && (static_cast<std::uint8_t>((*status)[at]) & 0x80)) ++at;
-    auto json = nlohmann::json::parse(status->substr(at + 1), nullptr, false);
-    if (!json.is_discarded()) {
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_object()) {
         out.service = nlohmann::json::object();
         if (json.contains("version")) out.service["version"] = json["version"];
         if (json.contains("players")) out.service["players"] = json["players"];

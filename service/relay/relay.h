@@ -4,11 +4,13 @@
 // ping port for latency probes. Several relays run in one process on different loopback addresses.
 
 #include "io_context_pool.h"
+#include "relay/address_slots.h"
 #include "store/sessions.h"
 #include "store/tokens.h"
 
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -37,6 +39,13 @@ struct RelayConfig {
     std::chrono::milliseconds tunnelWriteTimeout{5000};
     std::size_t visitorQueueLimit = 4u << 20;
     std::chrono::milliseconds visitorStallTimeout{5000};
+    // Before a tunnel is signed in: the time it has for its TLS handshake and its token line, and how many such
+    // connections one address may have at once.
+    std::chrono::milliseconds authTimeout{10000};
+    std::size_t preAuthPerAddress = 8;
+    // A tunnel from which nothing came for this long (clients send a heartbeat every 5 seconds) is ended: its
+    // client is gone without closing it. Zero: never.
+    std::chrono::milliseconds idleTimeout{30000};
 };
 
 // Misbehaviour on demand, for tests of the client (only reachable with --faults).
@@ -66,6 +75,8 @@ public:
 
     // Control of live tunnels.
     void dropTunnels();
+    // Ends the tunnels that run on a token that was deleted, telling their clients.
+    void endTunnelsOfToken(std::int64_t tokenId);
     void inject(std::vector<std::uint8_t> frame);
     nlohmann::json sessionsJson();
     // Tunnels up now (the catalogue's load figure).
@@ -80,6 +91,7 @@ public:
 private:
     std::vector<std::shared_ptr<RelaySession>> liveSessions();
     void acceptTunnels(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
+    boost::asio::awaitable<void> admit(boost::asio::ip::tcp::socket socket, AddressSlots::Slot preAuth);
     void acceptPings(std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor);
 
     boost::asio::io_context& io_;
@@ -89,6 +101,7 @@ private:
     TokenStore& tokens_;
     SessionStore& sessions_;
     RelayFaults faults_;
+    std::shared_ptr<AddressSlots> preAuth_;
     std::mutex mu_;
     std::vector<std::shared_ptr<RelaySession>> sessionsLive_;
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;

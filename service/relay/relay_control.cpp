@@ -3,6 +3,8 @@
 #include "relay/port_allocator.h"
 #include "store/password_hash.h"
 
+#include <limits>
+
 namespace tarnwickd {
 
 namespace {
@@ -80,15 +82,16 @@ void registerRelayControl(FaultInjector& faults, Router& router, std::vector<std
         const auto& config = relay.config();
         std::string bind = config.publicBind.empty() ? config.host : config.publicBind;
         std::vector<PortGrant> grants;
-        std::set<int> taken;
         for (const auto& port : body.value("ports", Json::array())) {
-            PortGrant grant{port.value("protocol", "tcp"), port.value("port", 0)};
-            if (grant.port == 0) grant.port = findFreePort(bind, grant.protocol, taken);
-            if (grant.port == 0) return Response::error(503, "NO_FREE_PORTS", "no free port", request.requestId);
-            taken.insert(grant.port);
-            grants.push_back(grant);
+            grants.push_back(PortGrant{port.value("protocol", "tcp"), port.value("port", 0)});
         }
-        auto record = relay.tokens().create(user->id, config.id, grants, body.value("expiresIn", 3600));
+        // No plan limit here: tests take as many tokens as they like.
+        TokenRequest wanted{config.id, grants, body.value("expiresIn", 3600), std::numeric_limits<std::int64_t>::max() / 2};
+        TokenGrant granted = relay.tokens().grant(user->id, wanted, [&bind](const std::string& protocol, const std::set<int>& taken) {
+            return findFreePort(bind, protocol, taken);
+        });
+        if (!granted.record) return Response::error(503, "NO_FREE_PORTS", "no free port", request.requestId);
+        const TokenRecord& record = *granted.record;
         Json ports = Json::array();
         for (const auto& grant : record.ports) ports.push_back({{"protocol", grant.protocol}, {"port", grant.port}});
         return Response::json(200, Json{{"token", record.token},

@@ -1,6 +1,9 @@
 #include "relay/relay_session.h"
 
+#include "accept_failures.h"
+#include "failure_guard.h"
 #include "log.h"
+#include "relay/text_line.h"
 #include "split.h"
 #include "wire/frames.h"
 #include "wire/socket_tuning.h"
@@ -8,7 +11,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -39,13 +41,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// Once signed in, the client information and the port configuration lines must come within this time.
 constexpr auto kTextPhaseTimeout = std::chrono::seconds(30);
 constexpr auto kUdpFlowIdle = std::chrono::seconds(120);
-constexpr std::size_t kMaxLine = 16384;
 constexpr int kPublicUdpReceiveBuffer = 4 << 20;
 // A closing visitor's queued bytes get this long to leave before its connection goes.
 constexpr auto kCloseLinger = std::chrono::seconds(2);
+// An error frame that ends a tunnel gets this long to leave before the tunnel goes.
+constexpr auto kErrorLinger = std::chrono::milliseconds(200);
+// A live tunnel's token is looked up again at least this often.
+constexpr auto kTokenRecheck = std::chrono::seconds(3600);
+// What a tunnel whose token went is told; the client's reconnection logic knows these codes.
+constexpr const char* kTokenDeleted = "INVALID_TOKEN: the token was deleted";
+constexpr const char* kTokenExpired = "TOKEN_EXPIRED: the token has expired";
 
 struct Entry {
     std::string protocol;
@@ -96,12 +104,16 @@ struct RelaySession::State : wire::TunnelEnd {
     };
 
     // The socket was accepted onto a single-threaded context; everything of this tunnel runs there.
-    State(tcp::socket socket, ssl::context& tls, Relay& owner) : State(socket.get_executor(), std::move(socket), tls, owner) {}
-    State(asio::any_io_executor executor, tcp::socket&& socket, ssl::context& tls, Relay& owner)
-        : wire::TunnelEnd(executor, wire::TlsStream(std::move(socket), tls), endLimits(owner.config())),
+    State(AdmittedTunnel&& admitted, Relay& owner) : State(admitted.stream.get_executor(), std::move(admitted), owner) {}
+    State(asio::any_io_executor executor, AdmittedTunnel&& admitted, Relay& owner)
+        : wire::TunnelEnd(executor, std::move(admitted.stream), endLimits(owner.config())),
           relay(owner),
+          input(std::move(admitted.input)),
+          token(std::move(admitted.token)),
           sweepTimer(executor_),
-          heartbeatTimer(executor_) {}
+          heartbeatTimer(executor_),
+          tokenTimer(executor_),
+          idleTimer(executor_) {}
 
     std::shared_ptr<State> self() { return std::static_pointer_cast<State>(shared_from_this()); }
 
@@ -112,6 +124,7 @@ struct RelaySession::State : wire::TunnelEnd {
     std::string clientInfo;
     std::string portConfig;
     int heartbeatsReceived = 0;
+    std::uint64_t framesReceived = 0;  // of every type: what shows that the client is there
     std::int64_t bytesSent = 0;      // from the client to visitors
     std::int64_t bytesReceived = 0;  // from visitors to the client
     std::int64_t visitorsClosedFull = 0;     // visitors whose queue passed the limit
@@ -121,6 +134,8 @@ struct RelaySession::State : wire::TunnelEnd {
     std::uint32_t nextId = 1;
     asio::steady_timer sweepTimer;
     asio::steady_timer heartbeatTimer;
+    asio::steady_timer tokenTimer;
+    asio::steady_timer idleTimer;
 
     RelayFaults& faults() { return relay.faults(); }
 
@@ -181,45 +196,12 @@ struct RelaySession::State : wire::TunnelEnd {
     // --- the tunnel ------------------------------------------------------------------------------------------
 
     awaitable<std::optional<std::string>> readLine(asio::steady_timer& deadline) {
-        auto buffer = asio::dynamic_buffer(input, kMaxLine);
-        auto result = co_await (asio::async_read_until(stream_, buffer, '\n', asio::as_tuple(use_awaitable)) ||
-                                deadline.async_wait(asio::as_tuple(use_awaitable)));
-        if (result.index() == 1) co_return std::nullopt;
-        auto [ec, n] = std::get<0>(result);
-        if (ec) co_return std::nullopt;
-        std::string line = input.substr(0, n - 1);
-        input.erase(0, n);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        co_return line;
+        co_return co_await readTextLine(stream_, input, deadline);
     }
 
-    awaitable<void> writeText(const std::string& text) {
-        co_await asio::async_write(stream_, asio::buffer(text), asio::as_tuple(use_awaitable));
-    }
-
+    // Signed in already (see tunnel_admission.h): the client information and the port configuration follow.
     static awaitable<void> run(std::shared_ptr<State> self) {
-        asio::steady_timer deadline(self->executor_);
-        deadline.expires_after(kHandshakeTimeout);
-        auto handshake = co_await (self->stream_.async_handshake(ssl::stream_base::server, asio::as_tuple(use_awaitable)) ||
-                                   deadline.async_wait(asio::as_tuple(use_awaitable)));
-        if (handshake.index() == 1 || std::get<0>(std::get<0>(handshake))) co_return self->end("handshake failed");
-        wire::tuneTunnelSocket(self->stream_.next_layer());
-
-        deadline.expires_after(kTextPhaseTimeout);
-        auto tokenLine = co_await self->readLine(deadline);
-        if (!tokenLine) co_return self->end("no token line");
-        auto record = self->relay.tokens().findByToken(*tokenLine);
-        if (!record || record->relayId != self->relay.config().id) {
-            co_await self->writeText("INVALID_TOKEN\n");
-            co_return self->end("invalid token");
-        }
-        if (record->expiresAt <= unixNow()) {
-            co_await self->writeText("TOKEN_EXPIRED\n");
-            co_return self->end("expired token");
-        }
-        self->token = record;
-        co_await self->writeText("OK\n");
-
+        asio::steady_timer deadline(self->executor_, kTextPhaseTimeout);
         auto info = co_await self->readLine(deadline);
         if (!info) co_return self->end("no client information");
         self->clientInfo = *info;
@@ -227,14 +209,11 @@ struct RelaySession::State : wire::TunnelEnd {
         if (!config) co_return self->end("no port configuration");
         self->portConfig = *config;
         deadline.cancel();
+        if (self->ended()) co_return;  // its token was deleted meanwhile
 
         if (auto refused = self->openPorts(); !refused.empty()) {
             logf("[RELAY {}] Refusing port configuration: {}", self->relay.config().id, refused);
-            self->send(wire::errorFrame(0, refused));
-            // Let the error frame go out, then end.
-            asio::steady_timer linger(self->executor_, std::chrono::milliseconds(200));
-            co_await linger.async_wait(asio::as_tuple(use_awaitable));
-            co_return self->end("configuration refused");
+            co_return co_await endWithError(self, refused, "configuration refused");
         }
         std::vector<SessionPort> ports;
         for (const auto& listener : self->listeners) {
@@ -244,12 +223,18 @@ struct RelaySession::State : wire::TunnelEnd {
         self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, ports);
         logf("[RELAY {}] Tunnel up for token {} with {}", self->relay.config().id, self->token->id, self->portConfig);
 
-        asio::co_spawn(self->executor_, sendAcks(self), asio::detached);
-        asio::co_spawn(self->executor_, heartbeats(self), asio::detached);
-        asio::co_spawn(self->executor_, sweepFlows(self), asio::detached);
+        asio::co_spawn(self->executor_, sendAcks(self), logFailure("Relay acknowledgements"));
+        asio::co_spawn(self->executor_, heartbeats(self), logFailure("Relay heartbeats"));
+        asio::co_spawn(self->executor_, sweepFlows(self), logFailure("Relay UDP flow sweep"));
+        asio::co_spawn(self->executor_, watchToken(self), logFailure("Relay token watch"));
+        asio::co_spawn(self->executor_, watchIdle(self), logFailure("Relay idle watch"));
         for (auto& listener : self->listeners) {
-            if (listener->acceptor) asio::co_spawn(self->executor_, acceptLoop(self, listener), asio::detached);
-            if (listener->udpSocket) asio::co_spawn(self->executor_, udpLoop(self, listener), asio::detached);
+            if (listener->acceptor) {
+                asio::co_spawn(self->executor_, acceptLoop(self, listener), logFailure("Relay public port"));
+            }
+            if (listener->udpSocket) {
+                asio::co_spawn(self->executor_, udpLoop(self, listener), logFailure("Relay public UDP port"));
+            }
         }
         // What followed the port configuration line in the text phase's reads is the first frames.
         std::memcpy(self->in_.data(), self->input.data(), self->input.size());
@@ -316,6 +301,66 @@ struct RelaySession::State : wire::TunnelEnd {
         }
     }
 
+    // Tells the client why (an error frame with id 0, which ends its tunnel with that text), closes the public
+    // ports at once, lets the frame go out, then ends.
+    static awaitable<void> endWithError(std::shared_ptr<State> self, std::string message, std::string why) {
+        self->closePublic();
+        self->send(wire::errorFrame(0, message));
+        asio::steady_timer linger(self->executor_, kErrorLinger);
+        co_await linger.async_wait(asio::as_tuple(use_awaitable));
+        self->end(why);
+    }
+
+    // A tunnel lasts as long as its token: it ends when the token expires, and when it is found deleted (the API
+    // says so at once; the look-up at expiry and every kTokenRecheck catches any other way a token goes).
+    static awaitable<void> watchToken(std::shared_ptr<State> self) {
+        while (!self->ended()) {
+            std::optional<TokenRecord> current;
+            try {
+                current = self->relay.tokens().findByToken(self->token->token);
+            } catch (const std::exception& e) {
+                logf("[RELAY {}] Could not look up token {}: {}", self->relay.config().id, self->token->id, e.what());
+                current = self->token;
+            }
+            if (!current) co_return co_await endForToken(self, kTokenDeleted);
+            std::int64_t left = current->expiresAt - unixNow();
+            if (left <= 0) co_return co_await endForToken(self, kTokenExpired);
+            self->token->expiresAt = current->expiresAt;
+            self->tokenTimer.expires_after(std::min<std::chrono::seconds>(std::chrono::seconds(left), kTokenRecheck));
+            co_await self->tokenTimer.async_wait(asio::as_tuple(use_awaitable));
+        }
+    }
+
+    static awaitable<void> endForToken(std::shared_ptr<State> self, std::string message) {
+        if (self->ended() || self->endingForToken) co_return;
+        self->endingForToken = true;
+        logf("[RELAY {}] Ending the tunnel of token {}: {}", self->relay.config().id, self->token->id, message);
+        co_await endWithError(self, message, message);
+    }
+
+    // A client that is gone without closing the tunnel (its machine went off, its network went away) sends
+    // nothing, not even its heartbeats: the tunnel ends once nothing came for the idle limit, and its ports with
+    // it. Checked a few times per limit, so the tunnel ends between one and one and a quarter limits of silence.
+    static awaitable<void> watchIdle(std::shared_ptr<State> self) {
+        const auto limit = self->relay.config().idleTimeout;
+        if (limit.count() <= 0) co_return;
+        std::uint64_t seen = self->framesReceived;
+        auto quietSince = Clock::now();
+        while (!self->ended()) {
+            self->idleTimer.expires_after(std::max(limit / 4, std::chrono::milliseconds(1)));
+            co_await self->idleTimer.async_wait(asio::as_tuple(use_awaitable));
+            if (self->ended()) co_return;
+            if (self->framesReceived != seen) {
+                seen = self->framesReceived;
+                quietSince = Clock::now();
+            } else if (Clock::now() - quietSince >= limit) {
+                logf("[RELAY {}] Nothing came through the tunnel of token {} for {} ms; ending it",
+                     self->relay.config().id, self->token->id, limit.count());
+                co_return self->end("idle");
+            }
+        }
+    }
+
     static awaitable<void> heartbeats(std::shared_ptr<State> self) {
         while (!self->ended()) {
             self->heartbeatTimer.expires_after(self->relay.config().heartbeatInterval);
@@ -327,6 +372,7 @@ struct RelaySession::State : wire::TunnelEnd {
     }
 
     void onFrame(const wire::Frame& frame) override {
+        ++framesReceived;
         if (frame.type == wire::kData) {
             bytesSent += static_cast<std::int64_t>(frame.payloadSize);
             onData(frame.id, frame.payload, frame.payloadSize);
@@ -340,9 +386,14 @@ struct RelaySession::State : wire::TunnelEnd {
     // --- public side -----------------------------------------------------------------------------------------
 
     static awaitable<void> acceptLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
+        AcceptFailures failures("[RELAY " + self->relay.config().id + "] Public port " + std::to_string(listener->entry.publicPort));
         while (!self->ended()) {
             auto [ec, socket] = co_await listener->acceptor->async_accept(asio::as_tuple(use_awaitable));
-            if (ec) co_return;
+            if (ec) {
+                if (self->ended() || !listener->acceptor->is_open() || !co_await failures.recover(ec)) co_return;
+                continue;
+            }
+            failures.accepted();
             auto conn = std::make_shared<PublicConn>(self->nextId++, self->queueAccount());
             conn->listener = listener;
             conn->tcpSocket.emplace(std::move(socket));
@@ -350,7 +401,7 @@ struct RelaySession::State : wire::TunnelEnd {
             conn->ready = true;
             self->conns[conn->id] = conn;
             self->sendForward(*conn);
-            asio::co_spawn(self->executor_, publicReader(self, conn), asio::detached);
+            asio::co_spawn(self->executor_, publicReader(self, conn), logFailure("Relay visitor"));
         }
     }
 
@@ -459,7 +510,7 @@ struct RelaySession::State : wire::TunnelEnd {
         // Let queued bytes reach the visitor before the connection goes.
         if (conn->tcpSocket && conn->writing) {
             conns.erase(it);
-            asio::co_spawn(executor_, closeAfterWrites(self(), conn), asio::detached);
+            asio::co_spawn(executor_, closeAfterWrites(self(), conn), logFailure("Relay visitor close"));
             return;
         }
         closeConn(conn);
@@ -484,8 +535,8 @@ struct RelaySession::State : wire::TunnelEnd {
         }
     }
 
-    void end(const std::string& why) {
-        if (!closeLink()) return;
+    // Closes the public ports and every visitor; the tunnel itself stays.
+    void closePublic() {
         boost::system::error_code ignored;
         for (auto& [id, conn] : conns) {
             conn->closed = true;
@@ -496,8 +547,15 @@ struct RelaySession::State : wire::TunnelEnd {
             if (listener->acceptor) listener->acceptor->close(ignored);
             if (listener->udpSocket) listener->udpSocket->close(ignored);
         }
+    }
+
+    void end(const std::string& why) {
+        if (!closeLink()) return;
+        closePublic();
         sweepTimer.cancel();
         heartbeatTimer.cancel();
+        tokenTimer.cancel();
+        idleTimer.cancel();
         if (sessionId) {
             recordTraffic();
             try {
@@ -511,20 +569,39 @@ struct RelaySession::State : wire::TunnelEnd {
     }
 
     const RelaySession* owner = nullptr;
+    bool endingForToken = false;
 };
 
-RelaySession::RelaySession(tcp::socket socket, ssl::context& tls, Relay& relay)
-    : state_(std::make_shared<State>(std::move(socket), tls, relay)) {
+RelaySession::RelaySession(AdmittedTunnel admitted, Relay& relay)
+    : state_(std::make_shared<State>(std::move(admitted), relay)) {
     state_->owner = this;
 }
 
 RelaySession::~RelaySession() = default;
 
-void RelaySession::start() { asio::co_spawn(state_->executor(), State::run(state_), asio::detached); }
+// A tunnel whose handling fails in a way nobody foresaw (a database error, say) ends; the service goes on.
+void RelaySession::start() {
+    auto state = state_;
+    asio::co_spawn(state->executor(), State::run(state), [state](const std::exception_ptr& failure) {
+        if (failure) state->end("failed: " + failureText(failure));
+    });
+}
 
 void RelaySession::drop() {
     auto state = state_;
     asio::post(state->executor(), [state] { state->end("dropped by control"); });
+}
+
+void RelaySession::endForToken(std::int64_t tokenId) {
+    auto state = state_;
+    asio::post(state->executor(), [state, tokenId] {
+        if (!state->token || state->token->id != tokenId) return;
+        if (!state->sessionId) {
+            state->end(kTokenDeleted);  // still in its text phase
+            return;
+        }
+        asio::co_spawn(state->executor(), State::endForToken(state, kTokenDeleted), logFailure("Relay token end"));
+    });
 }
 
 void RelaySession::inject(std::vector<std::uint8_t> frame) {
@@ -541,6 +618,7 @@ nlohmann::json RelaySession::describe() {
                           {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
                           {"portConfig", state->portConfig},
                           {"heartbeatsReceived", state->heartbeatsReceived},
+                          {"bytesToVisitors", state->bytesSent},
                           {"connections", state->conns.size()},
                           {"visitorQueuedBytes", state->socketQueues().queued},
                           {"visitorQueuedPeak", state->socketQueues().peak},

@@ -125,6 +125,21 @@ CREATE TABLE promo_redemptions (
   PRIMARY KEY (promo_id, user_id)
 );
 )sql",
+        // One live token per public port: a claim per relay, protocol and port. Ports of tokens that are live
+        // now are claimed in token order; where two of them already share a port, the older one keeps it.
+        R"sql(
+CREATE TABLE port_claims (
+  relay_id TEXT NOT NULL,
+  protocol TEXT NOT NULL,
+  port INTEGER NOT NULL,
+  token_id INTEGER NOT NULL REFERENCES access_tokens(id) ON DELETE CASCADE,
+  PRIMARY KEY (relay_id, protocol, port)
+);
+CREATE INDEX port_claims_by_token ON port_claims (token_id);
+INSERT OR IGNORE INTO port_claims (relay_id, protocol, port, token_id)
+  SELECT t.relay_id, p.protocol, p.port, t.id FROM token_ports p JOIN access_tokens t ON t.id = p.token_id
+  WHERE t.expires_at > CAST(strftime('%s', 'now') AS INTEGER) ORDER BY t.id;
+)sql",
     };
     return migrations;
 }

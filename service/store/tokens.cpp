@@ -3,6 +3,7 @@
 #include "store/password_hash.h"
 
 #include <chrono>
+#include <map>
 
 namespace tarnwickd {
 
@@ -10,8 +11,8 @@ std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, const std::vector<PortGrant>& ports,
-                               std::int64_t lifetimeSeconds, const std::string& name) {
+TokenRecord TokenStore::insertLocked(std::int64_t userId, const std::string& relayId, const std::vector<PortGrant>& ports,
+                                     std::int64_t lifetimeSeconds, const std::string& name) {
     TokenRecord record;
     record.userId = userId;
     record.relayId = relayId;
@@ -19,16 +20,57 @@ TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, 
     record.createdAt = unixNow();
     record.expiresAt = record.createdAt + lifetimeSeconds;
     record.ports = ports;
-    db_.transaction([&] {
-        record.id = db_.execute(
-            "INSERT INTO access_tokens (user_id, token, relay_id, name, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
-            {userId, record.token, relayId, name, unixNow(), record.expiresAt});
-        for (const auto& port : ports) {
-            db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
-                        {record.id, port.protocol, std::int64_t{port.port}});
-        }
-    });
+    record.id = db_.execute(
+        "INSERT INTO access_tokens (user_id, token, relay_id, name, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
+        {userId, record.token, relayId, name, record.createdAt, record.expiresAt});
+    for (const auto& port : ports) {
+        db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
+                    {record.id, port.protocol, std::int64_t{port.port}});
+    }
+    claimLocked(record.id, relayId, ports);
     return record;
+}
+
+// A claim of a token that has expired is stale and gives way; a live one stays, and the insert then fails.
+void TokenStore::claimLocked(std::int64_t tokenId, const std::string& relayId, const std::vector<PortGrant>& ports) {
+    for (const auto& port : ports) {
+        db_.execute("DELETE FROM port_claims WHERE relay_id = ? AND protocol = ? AND port = ? AND token_id IN "
+                    "(SELECT id FROM access_tokens WHERE expires_at <= ?)",
+                    {relayId, port.protocol, std::int64_t{port.port}, unixNow()});
+        db_.execute("INSERT INTO port_claims (relay_id, protocol, port, token_id) VALUES (?, ?, ?, ?)",
+                    {relayId, port.protocol, std::int64_t{port.port}, tokenId});
+    }
+}
+
+TokenRecord TokenStore::create(std::int64_t userId, const std::string& relayId, const std::vector<PortGrant>& ports,
+                               std::int64_t lifetimeSeconds, const std::string& name) {
+    return db_.transaction([&] { return insertLocked(userId, relayId, ports, lifetimeSeconds, name); });
+}
+
+TokenGrant TokenStore::grant(std::int64_t userId, const TokenRequest& request, const FreePortFinder& findFree) {
+    return db_.transaction([&] {
+        TokenGrant out;
+        if (portsHeld(userId) + static_cast<std::int64_t>(request.ports.size()) > request.maxPorts) {
+            out.refusal = TokenGrant::Refusal::PortLimit;
+            return out;
+        }
+        std::map<std::string, std::set<int>> taken;  // per protocol: held on the relay, or chosen for this token
+        std::vector<PortGrant> ports;
+        for (PortGrant port : request.ports) {
+            auto [held, first] = taken.try_emplace(port.protocol);
+            if (first) held->second = reservedPorts(request.relayId, port.protocol);
+            if (port.port == 0) port.port = findFree(port.protocol, held->second);
+            if (port.port == 0 || held->second.count(port.port)) {
+                out.refusal = port.port == 0 ? TokenGrant::Refusal::NoFreePort : TokenGrant::Refusal::PortInUse;
+                out.conflict = port;
+                return out;
+            }
+            held->second.insert(port.port);
+            ports.push_back(port);
+        }
+        out.record = insertLocked(userId, request.relayId, ports, request.lifetimeSeconds, "");
+        return out;
+    });
 }
 
 std::optional<TokenRecord> TokenStore::load(const std::vector<DbRow>& rows) {
@@ -59,11 +101,15 @@ std::optional<TokenRecord> TokenStore::findByName(std::int64_t userId, const std
 
 void TokenStore::replacePorts(std::int64_t tokenId, const std::vector<PortGrant>& ports) {
     db_.transaction([&] {
+        auto relay = db_.query("SELECT relay_id FROM access_tokens WHERE id = ?", {tokenId});
+        if (relay.empty()) return;
         db_.execute("DELETE FROM token_ports WHERE token_id = ?", {tokenId});
+        db_.execute("DELETE FROM port_claims WHERE token_id = ?", {tokenId});
         for (const auto& port : ports) {
             db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
                         {tokenId, port.protocol, std::int64_t{port.port}});
         }
+        claimLocked(tokenId, relay.front().text(0), ports);
     });
 }
 
@@ -89,21 +135,41 @@ bool TokenStore::remove(std::int64_t userId, std::int64_t tokenId) {
     });
 }
 
+namespace {
+
+// Public ports held on one relay: those of live tokens and those of tunnels still up. Parameters: the relay, the
+// protocol, now.
+constexpr const char* kHeldOnRelay =
+    "SELECT p.port FROM token_ports p JOIN access_tokens t ON t.id = p.token_id "
+    "WHERE t.relay_id = ?1 AND p.protocol = ?2 AND t.expires_at > ?3 "
+    "UNION SELECT p.port FROM session_ports p JOIN sessions s ON s.id = p.session_id "
+    "WHERE s.relay_id = ?1 AND p.protocol = ?2 AND s.ended_at IS NULL";
+
+}  // namespace
+
 bool TokenStore::portTaken(const std::string& relayId, const std::string& protocol, int port) {
-    return !db_.query("SELECT 1 FROM token_ports p JOIN access_tokens t ON t.id = p.token_id WHERE t.relay_id = ? AND "
-                      "p.protocol = ? AND p.port = ? AND t.expires_at > ? LIMIT 1",
-                      {relayId, protocol, std::int64_t{port}, unixNow()})
+    return !db_.query(std::string("SELECT 1 FROM (") + kHeldOnRelay + ") WHERE port = ?4 LIMIT 1",
+                      {relayId, protocol, unixNow(), std::int64_t{port}})
                 .empty();
 }
 
 std::set<int> TokenStore::reservedPorts(const std::string& relayId, const std::string& protocol) {
     std::set<int> ports;
-    for (const auto& row : db_.query("SELECT p.port FROM token_ports p JOIN access_tokens t ON t.id = p.token_id "
-                                     "WHERE t.relay_id = ? AND p.protocol = ? AND t.expires_at > ?",
-                                     {relayId, protocol, unixNow()})) {
+    for (const auto& row : db_.query(kHeldOnRelay, {relayId, protocol, unixNow()})) {
         ports.insert(static_cast<int>(row.integer(0)));
     }
     return ports;
+}
+
+std::int64_t TokenStore::portsHeld(std::int64_t userId) {
+    auto rows = db_.query(
+        "SELECT COUNT(*) FROM ("
+        "SELECT t.relay_id, p.protocol, p.port FROM token_ports p JOIN access_tokens t ON t.id = p.token_id "
+        "WHERE t.user_id = ?1 AND t.expires_at > ?2 "
+        "UNION SELECT s.relay_id, p.protocol, p.port FROM session_ports p JOIN sessions s ON s.id = p.session_id "
+        "WHERE s.user_id = ?1 AND s.ended_at IS NULL)",
+        {userId, unixNow()});
+    return rows.empty() ? 0 : rows.front().integer(0);
 }
 
 }  // namespace tarnwickd

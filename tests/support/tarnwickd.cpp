@@ -2,9 +2,36 @@
 
 #include "core/curl_http_client.h"
 
+#include <sys/resource.h>
+
 #include <stdexcept>
 
 namespace tarnwick::testing {
+
+namespace {
+
+// A child started meanwhile takes this limit of open descriptors; the test's own comes back at the end.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(int limit) : active_(limit > 0) {
+        if (!active_) return;
+        ::getrlimit(RLIMIT_NOFILE, &own_);
+        rlimit lowered = own_;
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() {
+        if (active_) ::setrlimit(RLIMIT_NOFILE, &own_);
+    }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    bool active_;
+    rlimit own_{};
+};
+
+}  // namespace
 
 Tarnwickd::Tarnwickd(TarnwickdOptions options) {
     std::vector<std::string> args = {"--data", (dataDir_ / "service").string(), "--faults", "--region", options.region,
@@ -22,13 +49,21 @@ Tarnwickd::Tarnwickd(TarnwickdOptions options) {
     args.push_back("--relay-heartbeat-ms");
     args.push_back(std::to_string(options.relayHeartbeatMs));
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-    process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args);
+    {
+        OpenFileLimit limit(options.openFileLimit);
+        process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args, std::map<std::string, std::string>{},
+                                                  options.captureLog);
+    }
     auto line = process_->readLine(std::chrono::seconds(30));
     if (!line) throw std::runtime_error("tarnwickd printed no ready line");
     auto parsed = parseJson(*line);
     if (!parsed) throw std::runtime_error("tarnwickd ready line is not JSON: " + *line);
     ready_ = *parsed;
 }
+
+bool Tarnwickd::running() { return !process_->wait(std::chrono::milliseconds(0)).has_value(); }
+
+std::string Tarnwickd::log(std::chrono::milliseconds wait) { return process_->drainStderr(wait); }
 
 std::shared_ptr<HttpClient> Tarnwickd::client() const {
     return makeCurlHttpClient(HttpClientOptions{std::chrono::seconds(10), caFile()});

@@ -22,6 +22,8 @@ struct TarnwickdOptions {
     std::vector<std::string> extraArgs;  // for example {"--promo", "CODE=pro:30"}
     // The browser sign-in page signs in without a password (--auto-browser-sign-in); off to test the real form.
     bool autoBrowserSignIn = true;
+    bool captureLog = false;             // keep its standard error for log(); the test must read it as it goes
+    int openFileLimit = 0;               // its limit of open descriptors (RLIMIT_NOFILE); 0 keeps the test's
 };
 
 struct RelayToken {
@@ -58,6 +60,12 @@ public:
     Json relaySessions(const std::string& relay = "relay-1");
 
     Json control(const std::string& method, const std::string& path, const Json& body = nullptr);
+
+    int pid() const { return process_->pid(); }
+    // False once the process has ended (a crash included).
+    bool running();
+    // What it logged so far (with captureLog), waiting up to `wait` for more.
+    std::string log(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 private:
     TempDir dataDir_;
