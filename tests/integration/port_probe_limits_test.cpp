@@ -15,9 +15,9 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ApiAnswer;
+using testing::UserAnswer;
 
-ApiAnswer startProbe(const testing::ServiceUser& user, const std::string& sessionId,
+UserAnswer startProbe(const testing::ServiceUser& user, const std::string& sessionId,
                      const std::string& probeType = "minecraft-java") {
     return user.call("POST", "/api/v1/probe-regions/eu/port-probes", {{"sessionId", sessionId}, {"probeType", probeType}});
 }
@@ -26,7 +26,7 @@ ApiAnswer startProbe(const testing::ServiceUser& user, const std::string& sessio
 Json completedProbe(const testing::ServiceUser& user, const std::string& probeId) {
     Json job;
     bool completed = testing::waitUntil([&] {
-        ApiAnswer polled = user.call("GET", "/api/v1/port-probes/" + probeId);
+        UserAnswer polled = user.call("GET", "/api/v1/port-probes/" + probeId);
         if (polled.status == 200) job = polled.body;
         return job.value("status", "") == "completed";
     });
@@ -61,7 +61,7 @@ TEST_P(StatusReplyTest, IsReadWithinItsBoundsAndTheServiceStaysUp) {
     testing::UserTunnel tunnel(service, user, {{"tcp", game.port()}});
     ASSERT_EQ(tunnel.failure(), "");
 
-    ApiAnswer started = startProbe(user, tunnel.sessionId());
+    UserAnswer started = startProbe(user, tunnel.sessionId());
     ASSERT_EQ(started.status, 200) << started.body.dump();
     Json job = completedProbe(user, started.body["probeId"].get<std::string>());
     ASSERT_FALSE(job.is_null()) << "the probe never completed";
@@ -112,14 +112,14 @@ TEST(PortProbeLimits, AUserHasAFewProbesRunningOnTheServicesOwnThreads) {
 
     std::vector<std::string> running;
     for (int i = 0; i < 2; ++i) {
-        ApiAnswer started = startProbe(first, firstTunnel.sessionId());
+        UserAnswer started = startProbe(first, firstTunnel.sessionId());
         ASSERT_EQ(started.status, 200) << started.body.dump();
         running.push_back(started.body["probeId"]);
     }
-    ApiAnswer refused = startProbe(first, firstTunnel.sessionId());
+    UserAnswer refused = startProbe(first, firstTunnel.sessionId());
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.body["code"], "TOO_MANY_PROBES");
-    ApiAnswer other = startProbe(second, secondTunnel.sessionId());
+    UserAnswer other = startProbe(second, secondTunnel.sessionId());
     ASSERT_EQ(other.status, 200) << other.body.dump();
     EXPECT_EQ(first.call("GET", "/api/v1/port-probes/" + running[0]).body["status"], "running");
     EXPECT_EQ(testing::procStatus(service.pid(), "Threads"), threadsBefore);

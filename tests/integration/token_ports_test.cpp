@@ -17,7 +17,7 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ApiAnswer;
+using testing::UserAnswer;
 using testing::ServiceUser;
 
 testing::TarnwickdOptions serviceOptions() { return {1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100}; }
@@ -59,13 +59,13 @@ TEST_P(TokenRaceTest, EachRequestIsCheckedAndTakenAtOnce) {
         SCOPED_TRACE("round " + std::to_string(round));
         Json wanted{{"protocol", "tcp"}};
         if (c.samePort) {
-            ApiAnswer free = users[0].call("POST", "/api/v1/tokens/find-available-ports",
+            UserAnswer free = users[0].call("POST", "/api/v1/tokens/find-available-ports",
                                            {{"proxyId", "relay-1"}, {"protocols", {"tcp"}}, {"count", 1}, {"random", true}});
             ASSERT_EQ(free.status, 200);
             wanted["port"] = free.body["ports"][0]["port"];
         }
         std::barrier start(static_cast<std::ptrdiff_t>(senders.size()));
-        std::vector<ApiAnswer> answers(senders.size());
+        std::vector<UserAnswer> answers(senders.size());
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < senders.size(); ++i) {
             threads.emplace_back([&, i] {

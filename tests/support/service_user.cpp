@@ -9,7 +9,7 @@ namespace tarnwick::testing {
 ServiceUser::ServiceUser(const Tarnwickd& service, const std::string& email, const std::string& password)
     : api_(service.api()), caFile_(service.caFile()), email_(email), client_(service.client()) {
     Json credentials{{"email", email}, {"password", password}};
-    ApiAnswer answer = call("POST", "/api/v1/user", credentials);
+    UserAnswer answer = call("POST", "/api/v1/user", credentials);
     if (answer.status == 409) answer = call("POST", "/api/v1/auth", credentials);
     if ((answer.status != 200 && answer.status != 201) || !answer.body.contains("accessToken")) {
         throw std::runtime_error("could not sign in " + email + ": " + std::to_string(answer.status));
@@ -24,7 +24,7 @@ ServiceUser::ServiceUser(const ServiceUser& other)
       accessToken_(other.accessToken_),
       client_(makeCurlHttpClient(HttpClientOptions{std::chrono::seconds(10), caFile_})) {}
 
-ApiAnswer ServiceUser::call(const std::string& method, const std::string& path, const Json& body) const {
+UserAnswer ServiceUser::call(const std::string& method, const std::string& path, const Json& body) const {
     HttpRequest request;
     request.method = method;
     request.url = api_ + path;
@@ -34,10 +34,10 @@ ApiAnswer ServiceUser::call(const std::string& method, const std::string& path, 
     auto response = client_->send(request);
     if (!response) return {};
     auto parsed = parseJson(response->body);
-    return ApiAnswer{response->status, parsed ? *parsed : Json()};
+    return UserAnswer{response->status, parsed ? *parsed : Json()};
 }
 
-ApiAnswer ServiceUser::createToken(const std::vector<std::string>& protocols, const std::string& duration,
+UserAnswer ServiceUser::createToken(const std::vector<std::string>& protocols, const std::string& duration,
                                    const std::string& relay) const {
     Json ports = Json::array();
     for (const auto& protocol : protocols) ports.push_back({{"protocol", protocol}});

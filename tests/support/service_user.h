@@ -12,7 +12,7 @@
 
 namespace tarnwick::testing {
 
-struct ApiAnswer {
+struct UserAnswer {
     int status = 0;  // 0 when no answer came
     Json body;       // null when the body is not JSON
 };
@@ -24,11 +24,11 @@ public:
     // Another session of the same account, with a client of its own.
     ServiceUser(const ServiceUser& other);
 
-    ApiAnswer call(const std::string& method, const std::string& path, const Json& body = nullptr) const;
+    UserAnswer call(const std::string& method, const std::string& path, const Json& body = nullptr) const;
     const std::string& email() const { return email_; }
 
     // A token on the relay for ports of these protocols (any free port), lasting `duration` ("1h", "3s", ...).
-    ApiAnswer createToken(const std::vector<std::string>& protocols, const std::string& duration = "1h",
+    UserAnswer createToken(const std::vector<std::string>& protocols, const std::string& duration = "1h",
                           const std::string& relay = "relay-1") const;
 
 private:

@@ -18,7 +18,7 @@ UserTunnel::UserTunnel(const Tarnwickd& service, const ServiceUser& user, const 
     : user_(user), proxy_(runtime_, timing) {
     std::vector<std::string> protocols;
     for (const auto& target : targets) protocols.push_back(target.protocol);
-    ApiAnswer created = user.createToken(protocols, duration);
+    UserAnswer created = user.createToken(protocols, duration);
     if (created.status != 201) {
         failure_ = "token refused with " + std::to_string(created.status) + ": " + created.body.dump();
         return;
@@ -50,7 +50,7 @@ std::string UserTunnel::relayHost() const { return token_["proxyAddress"].get<st
 int UserTunnel::publicPort(std::size_t i) const { return token_["ports"].at(i)["port"].get<int>(); }
 
 std::string UserTunnel::sessionId() const {
-    ApiAnswer active = user_.call("GET", "/api/v1/sessions/active");
+    UserAnswer active = user_.call("GET", "/api/v1/sessions/active");
     if (active.status != 200) return {};
     for (const auto& session : active.body["data"]["sessions"]) {
         if (session["port"] == publicPort()) return session["sessionId"].get<std::string>();
