@@ -16,7 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace tarnwick {
@@ -46,8 +48,19 @@ int neverReadingVisitor(const std::string& host, int port) {
     return fd;
 }
 
+// Under AddressSanitizer freed memory waits in a quarantine (256 MB by default) before it is used again, so the
+// resident figure would measure the sanitizer rather than the relay; a small quarantine keeps it the relay's own.
+// Without the sanitizer the variable is ignored.
+std::map<std::string, std::string> smallSanitizerQuarantine() {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    std::string options = own && *own ? std::string(own) + ":" : "";
+    return {{"ASAN_OPTIONS", options + "quarantine_size_mb=4:thread_local_quarantine_size_kb=256"}};
+}
+
 TEST(RelayMemory, StaysBoundedWhile300MBArePushedAtVisitorsThatNeverRead) {
-    testing::Tarnwickd service(testing::TarnwickdOptions{1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100});
+    testing::TarnwickdOptions options{1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100};
+    options.environment = smallSanitizerQuarantine();
+    testing::Tarnwickd service(options);
     testing::ServiceUser user(service, "host@example.test");
     testing::LoopbackServer game(testing::LoopbackServer::Kind::TcpSource);
     testing::LoopbackServer echo(testing::LoopbackServer::Kind::TcpEcho);

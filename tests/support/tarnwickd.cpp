@@ -51,7 +51,7 @@ Tarnwickd::Tarnwickd(TarnwickdOptions options) {
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     {
         OpenFileLimit limit(options.openFileLimit);
-        process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args, std::map<std::string, std::string>{},
+        process_ = std::make_unique<ChildProcess>(TARNWICKD_PATH, args, options.environment,
                                                   options.captureLog);
     }
     auto line = process_->readLine(std::chrono::seconds(30));

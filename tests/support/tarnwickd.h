@@ -6,6 +6,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct TarnwickdOptions {
     bool autoBrowserSignIn = true;
     bool captureLog = false;             // keep its standard error for log(); the test must read it as it goes
     int openFileLimit = 0;               // its limit of open descriptors (RLIMIT_NOFILE); 0 keeps the test's
+    std::map<std::string, std::string> environment;  // set for it on top of the test's own
 };
 
 struct RelayToken {
