@@ -106,7 +106,9 @@ TEST_P(SharedTargetTest, ADatagramReachesTheUdpTargetOnlyThroughAProtocolAwareRe
     for (const char* text : {"first source", "second source"}) {
         UdpVisitor visitor(tunnel.relayHost(), tunnel.publicPort(1));
         std::string answer = visitor.ask(text, c.datagramReachesUdpServer ? 3000 : 500);
-        if (c.datagramReachesUdpServer) EXPECT_EQ(answer, text);
+        if (c.datagramReachesUdpServer) {
+            EXPECT_EQ(answer, text);
+        }
     }
     if (c.datagramReachesUdpServer) {
         EXPECT_EQ(udpEcho.accepted(), 2);
