@@ -38,6 +38,20 @@ std::vector<std::uint8_t> forwardFrame(std::uint32_t id, std::uint32_t targetPor
     return out;
 }
 
+std::vector<std::uint8_t> forwardWithProtocolFrame(std::uint32_t id, ForwardProtocol protocol, std::uint32_t publicPort,
+                                                   std::uint32_t targetPort, std::string_view host) {
+    host = clipped(host);
+    std::vector<std::uint8_t> out(kHeaderSize + 10 + host.size());
+    out[0] = kForwardWithProtocol;
+    putU32(out.data() + 1, id);
+    out[5] = protocol;
+    putU32(out.data() + 6, publicPort);
+    putU32(out.data() + 10, targetPort);
+    out[14] = static_cast<std::uint8_t>(host.size());
+    std::memcpy(out.data() + 15, host.data(), host.size());
+    return out;
+}
+
 std::vector<std::uint8_t> errorFrame(std::uint32_t id, std::string_view message) {
     message = clipped(message);
     std::vector<std::uint8_t> out(kHeaderSize + 1 + message.size());
@@ -77,15 +91,25 @@ Decoded decodeFrame(const std::uint8_t* p, std::size_t available, std::size_t ma
             frame.port = getU32(p + 5);
             frame.text = text(10, p[9]);
             break;
+        case kForwardWithProtocol:
+            if (available < kHeaderSize + 10) return result;
+            size = kHeaderSize + 10 + p[14];
+            if (available < size) return result;
+            frame.protocol = p[5];
+            frame.publicPort = getU32(p + 6);
+            frame.port = getU32(p + 10);
+            frame.text = text(15, p[14]);
+            break;
         case kData:
             if (available < kDataHeaderSize) return result;
             frame.payloadSize = getU16(p + 5);
-            if (frame.payloadSize > maxPayload) {
-                result.status = DecodeStatus::TooLarge;
-                return result;
-            }
             size = kDataHeaderSize + frame.payloadSize;
             if (available < size) return result;
+            if (frame.payloadSize > maxPayload) {
+                frame.size = size;
+                result.status = DecodeStatus::Oversized;
+                return result;
+            }
             frame.payload = p + kDataHeaderSize;
             break;
         case kError:

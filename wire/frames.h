@@ -21,12 +21,19 @@ enum FrameType : std::uint8_t {
     kAck = 5,              // relay -> client: protocol length (1), protocol, public port (4)
     kClientHeartbeat = 6,  // client -> relay, id 0
     kRelayHeartbeat = 7,   // relay -> client, id 0
+    // relay -> client, only to a client that announced kForwardFramesWithProtocol: protocol (1), public port (4),
+    // target port (4), host length (1), host. A plain forward cannot tell "tcp:T:H:P" from "udp:U:H:P".
+    kForwardWithProtocol = 8,
 };
+
+// The protocol byte of kForwardWithProtocol.
+enum ForwardProtocol : std::uint8_t { kForwardTcp = 1, kForwardUdp = 2 };
 
 inline constexpr std::size_t kHeaderSize = 5;
 inline constexpr std::size_t kDataHeaderSize = 7;
-// The largest datagram a UDP socket delivers, and so the largest data payload either end sends or accepts: a
-// datagram that fits a UDP socket always fits a frame, and both ends agree on it.
+// The largest UDP payload over IPv4, and so the largest data payload either end frames or accepts; both ends
+// agree on it. A datagram larger than this (IPv6 carries up to 65,527 bytes) is dropped and counted where it is
+// read, and a data frame announcing more is skipped and counted by the end that reads it: neither ends a tunnel.
 inline constexpr std::size_t kMaxUdpDatagram = 65507;
 inline constexpr std::size_t kMaxPayload = kMaxUdpDatagram;
 // A TCP read fills at most this much of one data frame.
@@ -37,6 +44,10 @@ inline constexpr std::size_t kMaxAuthAnswer = 1024;
 
 inline constexpr const char* kProtocolVersion = "2";
 inline constexpr const char* kCapabilities = "tunnel_heartbeat_v1";
+// The client information key and value by which a client asks for kForwardWithProtocol frames. A relay that does
+// not know the key ignores it and sends plain forwards, which every client reads.
+inline constexpr const char* kForwardFramesKey = "forward_frames";
+inline constexpr const char* kForwardFramesWithProtocol = "with_protocol_v1";
 
 inline void putU32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -82,6 +93,8 @@ inline void appendData(ByteBuffer& out, std::uint32_t id, const std::uint8_t* pa
 
 // Control frames with texts; a text longer than a frame carries is cut to its limit.
 std::vector<std::uint8_t> forwardFrame(std::uint32_t id, std::uint32_t targetPort, std::string_view host);
+std::vector<std::uint8_t> forwardWithProtocolFrame(std::uint32_t id, ForwardProtocol protocol, std::uint32_t publicPort,
+                                                   std::uint32_t targetPort, std::string_view host);
 std::vector<std::uint8_t> errorFrame(std::uint32_t id, std::string_view message);
 std::vector<std::uint8_t> ackFrame(std::string_view protocol, std::uint32_t publicPort);
 std::vector<std::uint8_t> headerFrame(FrameType type, std::uint32_t id);
@@ -95,20 +108,22 @@ struct Frame {
     std::uint32_t id = 0;
     const std::uint8_t* payload = nullptr;  // kData
     std::size_t payloadSize = 0;
-    std::string_view text;   // kForward: host; kError: message; kAck: protocol
-    std::uint32_t port = 0;  // kForward: target port; kAck: public port
+    std::string_view text;   // kForward, kForwardWithProtocol: host; kError: message; kAck: protocol
+    std::uint32_t port = 0;  // kForward, kForwardWithProtocol: target port; kAck: public port
+    std::uint8_t protocol = 0;     // kForwardWithProtocol: a ForwardProtocol (another value names none we serve)
+    std::uint32_t publicPort = 0;  // kForwardWithProtocol
     std::size_t size = 0;    // bytes the frame takes on the wire
 };
 
-enum class DecodeStatus { Complete, NeedMore, TooLarge };
+enum class DecodeStatus { Complete, NeedMore, Oversized };
 
 struct Decoded {
     DecodeStatus status = DecodeStatus::NeedMore;
-    Frame frame;  // Complete: the frame; TooLarge: its type, id and announced payloadSize
+    Frame frame;  // Complete: the frame; Oversized: its type, id, announced payloadSize and size, no payload
 };
 
-// The frame at the start of `bytes`, if all of it is there. A data frame announcing more than `maxPayload` bytes
-// is TooLarge: the stream cannot be resynchronised after it.
+// The frame at the start of `bytes`, if all of it is there. A whole data frame announcing more than `maxPayload`
+// bytes is Oversized: its length is known, so the reader skips it and the stream goes on.
 Decoded decodeFrame(const std::uint8_t* bytes, std::size_t available, std::size_t maxPayload = kMaxPayload);
 
 }  // namespace tarnwick::wire

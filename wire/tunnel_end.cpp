@@ -2,13 +2,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
 #include <cstring>
+#include <exception>
 
 namespace tarnwick::wire {
 
@@ -54,10 +56,31 @@ bool TunnelEnd::closeLink() {
 
 // --- the writer --------------------------------------------------------------------------------------------------
 
+void TunnelEnd::spawn(awaitable<void> task, std::string_view name, std::shared_ptr<Channel> channel) {
+    asio::co_spawn(executor_, std::move(task),
+                   [self = shared_from_this(), name = std::string(name), channel](const std::exception_ptr& thrown) {
+                       if (!thrown) return;
+                       std::string failure;
+                       try {
+                           std::rethrow_exception(thrown);
+                       } catch (const std::exception& e) {
+                           failure = e.what();
+                       } catch (...) {
+                           failure = "unknown exception";
+                       }
+                       self->onTaskFailed(name, channel, failure);
+                   });
+}
+
+void TunnelEnd::dropOversized(std::size_t bytes, OversizedAt where) {
+    oversizedDropped_.fetch_add(1, std::memory_order_relaxed);
+    onOversizedDatagram(bytes, where);
+}
+
 void TunnelEnd::kickWriter() {
     if (ended_ || writing_ || outbox_.empty()) return;
     writing_ = true;
-    asio::co_spawn(executor_, runWriter(shared_from_this()), asio::detached);
+    spawn(runWriter(shared_from_this()), "tunnel writer");
 }
 
 awaitable<bool> TunnelEnd::writePiece(asio::steady_timer& timer, const std::uint8_t* data, std::size_t size) {
@@ -66,11 +89,11 @@ awaitable<bool> TunnelEnd::writePiece(asio::steady_timer& timer, const std::uint
                             timer.async_wait(asio::as_tuple(use_awaitable)));
     if (ended_) co_return false;
     if (result.index() == 1) {
-        onLinkFailure({LinkFailure::WriteTimedOut, {}, 0});
+        onLinkFailure({LinkFailure::WriteTimedOut, {}});
         co_return false;
     }
     if (auto [ec, n] = std::get<0>(result); ec) {
-        onLinkFailure({LinkFailure::WriteFailed, ec, 0});
+        onLinkFailure({LinkFailure::WriteFailed, ec});
         co_return false;
     }
     co_return true;
@@ -132,9 +155,11 @@ awaitable<void> TunnelEnd::readFrames(std::size_t maxPayload) {
         while (!ended_) {
             Decoded decoded = decodeFrame(in_.data() + inStart_, inEnd_ - inStart_, maxPayload);
             if (decoded.status == DecodeStatus::NeedMore) break;
-            if (decoded.status == DecodeStatus::TooLarge) {
-                onLinkFailure({LinkFailure::FrameTooLarge, {}, decoded.frame.payloadSize});
-                co_return;
+            if (decoded.status == DecodeStatus::Oversized) {
+                // No datagram of ours is this large; the peer's frame is passed over, not its tunnel.
+                inStart_ += decoded.frame.size;
+                dropOversized(decoded.frame.payloadSize, OversizedAt::Frame);
+                continue;
             }
             // The frame points into the buffer, which nothing moves until the next read.
             inStart_ += decoded.frame.size;
@@ -155,7 +180,7 @@ awaitable<void> TunnelEnd::readFrames(std::size_t maxPayload) {
         auto [ec, n] = co_await stream_.async_read_some(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
                                                         asio::as_tuple(use_awaitable));
         if (ec) {
-            if (!ended_) onLinkFailure({LinkFailure::ReadFailed, ec, 0});
+            if (!ended_) onLinkFailure({LinkFailure::ReadFailed, ec});
             co_return;
         }
         inEnd_ += n;
@@ -191,7 +216,7 @@ void TunnelEnd::deliverTcp(const std::shared_ptr<Channel>& channel, const std::u
 void TunnelEnd::startChannelWriter(const std::shared_ptr<Channel>& channel) {
     if (!channel->ready || channel->writing || channel->closed || !channel->hasPending()) return;
     channel->writing = true;
-    asio::co_spawn(executor_, runChannelWriter(shared_from_this(), channel), asio::detached);
+    spawn(runChannelWriter(shared_from_this(), channel), "connection writer", channel);
 }
 
 // The receiver is stalled when it takes nothing for the whole stall time; any progress restarts the clock.
@@ -273,7 +298,8 @@ awaitable<boost::system::error_code> TunnelEnd::feedDatagrams(udp::socket& socke
         udp::endpoint from;
         boost::system::error_code ec;
         std::uint8_t* space = outbox_.dataSpace(kMaxUdpDatagram);
-        std::size_t n = socket.receive_from(asio::buffer(space, kMaxUdpDatagram), from, 0, ec);
+        // With MSG_TRUNC the kernel tells a datagram's real size, so one cut to the buffer is never sent on.
+        std::size_t n = socket.receive_from(asio::buffer(space, kMaxUdpDatagram), from, MSG_TRUNC, ec);
         if (ec == asio::error::would_block) {
             turn = 0;
             auto [waitError] = co_await socket.async_wait(udp::socket::wait_read, asio::as_tuple(use_awaitable));
@@ -284,8 +310,10 @@ awaitable<boost::system::error_code> TunnelEnd::feedDatagrams(udp::socket& socke
             if (route.tolerate(ec)) continue;
             co_return ec;
         }
-        Channel* channel = route.find(from);
-        if (!channel && route.open) {
+        Channel* channel = nullptr;
+        if (n > kMaxUdpDatagram) {
+            dropOversized(n, OversizedAt::Socket);
+        } else if (channel = route.find(from); !channel && route.open) {
             // Opening a flow adds its forward frame to the outbox, where the datagram was read: it moves first.
             std::vector<std::uint8_t> datagram(space, space + n);
             channel = route.open(from);

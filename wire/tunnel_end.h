@@ -19,11 +19,14 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::wire {
@@ -41,10 +44,12 @@ struct EndLimits {
 
 // Why the tunnel itself cannot go on.
 struct LinkFailure {
-    enum Kind { WriteTimedOut, WriteFailed, ReadFailed, FrameTooLarge } kind;
+    enum Kind { WriteTimedOut, WriteFailed, ReadFailed } kind;
     boost::system::error_code error;  // WriteFailed, ReadFailed
-    std::size_t frameSize = 0;        // FrameTooLarge: the payload size the frame announced
 };
+
+// Where a datagram too large for a frame (over kMaxUdpDatagram) was found and dropped.
+enum class OversizedAt { Socket, Frame };
 
 // Why one connection is given up while the tunnel goes on.
 enum class ChannelFault { QueueFull, Stalled, WriteFailed };
@@ -60,6 +65,9 @@ public:
     const EndLimits& limits() const { return limits_; }
     // Bytes waiting for the connections' sockets, now and at most so far.
     const QueueAccount& socketQueues() const { return *account_; }
+    // Datagrams too large for a frame that were dropped: read from a UDP socket, or announced by a peer's data
+    // frame. Readable from any thread.
+    std::uint64_t oversizedDatagramsDropped() const { return oversizedDropped_.load(std::memory_order_relaxed); }
 
 protected:
     TunnelEnd(boost::asio::any_io_executor executor, TlsStream stream, EndLimits limits);
@@ -74,11 +82,20 @@ protected:
     virtual bool onOutgoingData(std::size_t /*bytes*/) { return true; }
     // While true, the frame reader waits instead of reading the tunnel.
     virtual bool readingPaused() const { return false; }
+    // A datagram of `bytes` was dropped as too large (already counted); for the end's log.
+    virtual void onOversizedDatagram(std::size_t /*bytes*/, OversizedAt /*where*/) {}
+    // A task of the tunnel (see spawn) threw: the end gives up `channel` when the task served one, else the tunnel.
+    virtual void onTaskFailed(std::string_view task, const std::shared_ptr<Channel>& channel,
+                              const std::string& failure) = 0;
 
     // --- shared machinery ---------------------------------------------------------------------------------------
     // Marks the tunnel ended and closes its connection; false when it had ended already. Wakes paused feeds.
     bool closeLink();
     std::shared_ptr<QueueAccount> queueAccount() const { return account_; }
+
+    // Runs `task` on the end's executor. Nothing it throws leaves the thread: the failure goes to onTaskFailed,
+    // for `channel` when the task serves one connection.
+    void spawn(boost::asio::awaitable<void> task, std::string_view name, std::shared_ptr<Channel> channel = nullptr);
 
     // Starts the writer when frames wait and none runs; frames added meanwhile go with its next write.
     void kickWriter();
@@ -127,8 +144,10 @@ private:
     static boost::asio::awaitable<void> runChannelWriter(std::shared_ptr<TunnelEnd> self,
                                                          std::shared_ptr<Channel> channel);
     void wakeFeeds();
+    void dropOversized(std::size_t bytes, OversizedAt where);
 
     EndLimits limits_;
+    std::atomic<std::uint64_t> oversizedDropped_{0};
     bool ended_ = false;
     std::shared_ptr<QueueAccount> account_ = std::make_shared<QueueAccount>();
 

@@ -57,6 +57,10 @@ struct RelayFaults {
     std::atomic<bool> stopHeartbeats{false};
     std::atomic<bool> silent{false};       // sends nothing at all
     std::atomic<bool> stopReading{false};  // stops reading the tunnel
+    // Ignores the client's request for forwards that name their protocol, as a relay from before them does.
+    std::atomic<bool> plainForwards{false};
+    // When not 0: the id the next new connection of any tunnel is given (taken once), to show ids that wrap.
+    std::atomic<std::uint32_t> nextConnectionId{0};
 };
 
 class RelaySession;

@@ -132,6 +132,8 @@ struct RelaySession::State : wire::TunnelEnd {
     std::vector<std::shared_ptr<PublicListener>> listeners;
     std::map<std::uint32_t, std::shared_ptr<PublicConn>> conns;
     std::uint32_t nextId = 1;
+    // The client asked for forwards that name their protocol and public port (see wire::kForwardWithProtocol).
+    bool protocolForwards = false;
     asio::steady_timer sweepTimer;
     asio::steady_timer heartbeatTimer;
     asio::steady_timer tokenTimer;
@@ -158,7 +160,11 @@ struct RelaySession::State : wire::TunnelEnd {
     void sendForward(PublicConn& conn) {
         if (ended() || faults().silent) return;
         const Entry& entry = conn.listener->entry;
-        Bytes frame = wire::forwardFrame(conn.id, static_cast<std::uint32_t>(entry.localPort), entry.host);
+        auto target = static_cast<std::uint32_t>(entry.localPort);
+        Bytes frame = protocolForwards
+                          ? wire::forwardWithProtocolFrame(conn.id, conn.tcpSocket ? wire::kForwardTcp : wire::kForwardUdp,
+                                                           static_cast<std::uint32_t>(entry.publicPort), target, entry.host)
+                          : wire::forwardFrame(conn.id, target, entry.host);
         outbox_.appendFrame(conn.lane, frame.data(), frame.size());
         kickWriter();
     }
@@ -187,10 +193,41 @@ struct RelaySession::State : wire::TunnelEnd {
             case wire::LinkFailure::ReadFailed:
                 end("tunnel closed: " + failure.error.message());
                 break;
-            case wire::LinkFailure::FrameTooLarge:
-                end("data frame of " + std::to_string(failure.frameSize) + " bytes is too large");
-                break;
         }
+    }
+
+    // One line per tunnel: a visitor can send such datagrams as fast as it likes, and the count shows the rest.
+    void onOversizedDatagram(std::size_t bytes, wire::OversizedAt where) override {
+        if (oversizedLogged) return;
+        oversizedLogged = true;
+        logf("[RELAY {}] Dropped a datagram of {} bytes {}: more than the {} a frame carries; further ones are only "
+             "counted",
+             relay.config().id, bytes, where == wire::OversizedAt::Socket ? "from a visitor" : "from the client",
+             wire::kMaxUdpDatagram);
+    }
+
+    void onTaskFailed(std::string_view task, const std::shared_ptr<wire::Channel>& channel,
+                      const std::string& failure) override {
+        logf("[RELAY {}] {} failed: {}", relay.config().id, task, failure);
+        if (!channel) return end(std::string(task) + " failed: " + failure);
+        auto conn = std::static_pointer_cast<PublicConn>(channel);
+        if (conn->closed) return;
+        closeConn(conn);
+        sendClose(*conn);
+    }
+
+    // Ids are 32 bits and wrap on a long-lived tunnel: 0 is the tunnel's own, and an id still in use would hand
+    // a new visitor's bytes to another connection.
+    std::uint32_t newConnectionId() {
+        if (std::uint32_t forced = faults().nextConnectionId.exchange(0); forced != 0) nextId = forced;
+        while (nextId == 0 || conns.count(nextId)) ++nextId;
+        return nextId++;
+    }
+
+    void noteClientInfo() {
+        auto info = nlohmann::json::parse(clientInfo, nullptr, false);
+        protocolForwards = info.is_object() && !faults().plainForwards &&
+                           info.value(wire::kForwardFramesKey, nlohmann::json()) == wire::kForwardFramesWithProtocol;
     }
 
     // --- the tunnel ------------------------------------------------------------------------------------------
@@ -205,6 +242,7 @@ struct RelaySession::State : wire::TunnelEnd {
         auto info = co_await self->readLine(deadline);
         if (!info) co_return self->end("no client information");
         self->clientInfo = *info;
+        self->noteClientInfo();
         auto config = co_await self->readLine(deadline);
         if (!config) co_return self->end("no port configuration");
         self->portConfig = *config;
@@ -388,13 +426,17 @@ struct RelaySession::State : wire::TunnelEnd {
     static awaitable<void> acceptLoop(std::shared_ptr<State> self, std::shared_ptr<PublicListener> listener) {
         AcceptFailures failures("[RELAY " + self->relay.config().id + "] Public port " + std::to_string(listener->entry.publicPort));
         while (!self->ended()) {
+            // A new visitor's forward frame waits for room like its data would: while the client does not take
+            // what is queued, visitors wait in the listen queue instead of adding frames without bound.
+            co_await self->waitForRoom();
+            if (self->ended()) co_return;
             auto [ec, socket] = co_await listener->acceptor->async_accept(asio::as_tuple(use_awaitable));
             if (ec) {
                 if (self->ended() || !listener->acceptor->is_open() || !co_await failures.recover(ec)) co_return;
                 continue;
             }
             failures.accepted();
-            auto conn = std::make_shared<PublicConn>(self->nextId++, self->queueAccount());
+            auto conn = std::make_shared<PublicConn>(self->newConnectionId(), self->queueAccount());
             conn->listener = listener;
             conn->tcpSocket.emplace(std::move(socket));
             wire::tunePeerSocket(*conn->tcpSocket);
@@ -429,7 +471,7 @@ struct RelaySession::State : wire::TunnelEnd {
                 return it->second.get();
             },
             .open = [state, listener](const udp::endpoint& peer) -> wire::Channel* {
-                auto conn = std::make_shared<PublicConn>(state->nextId++, state->queueAccount());
+                auto conn = std::make_shared<PublicConn>(state->newConnectionId(), state->queueAccount());
                 conn->listener = listener;
                 conn->peer = peer;
                 conn->ready = true;
@@ -570,6 +612,7 @@ struct RelaySession::State : wire::TunnelEnd {
 
     const RelaySession* owner = nullptr;
     bool endingForToken = false;
+    bool oversizedLogged = false;
 };
 
 RelaySession::RelaySession(AdmittedTunnel admitted, Relay& relay)
@@ -619,11 +662,14 @@ nlohmann::json RelaySession::describe() {
                           {"portConfig", state->portConfig},
                           {"heartbeatsReceived", state->heartbeatsReceived},
                           {"bytesToVisitors", state->bytesSent},
+                          {"bytesFromVisitors", state->bytesReceived},
                           {"connections", state->conns.size()},
                           {"visitorQueuedBytes", state->socketQueues().queued},
                           {"visitorQueuedPeak", state->socketQueues().peak},
                           {"visitorsClosedFull", state->visitorsClosedFull},
-                          {"visitorsClosedStalled", state->visitorsClosedStalled}});
+                          {"visitorsClosedStalled", state->visitorsClosedStalled},
+                          {"forwardFrames", state->protocolForwards ? "with_protocol" : "plain"},
+                          {"oversizedDatagramsDropped", state->oversizedDatagramsDropped()}});
     });
     return future.get();
 }

@@ -3,6 +3,7 @@
 
 #include "core/records/record_mapping.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tarnwick {
@@ -14,6 +15,8 @@ struct ConnectionStatus {
     std::string Error;
     bool Reconnecting = false;
     int RetryInSeconds = 0;
+    // Datagrams the tunnel dropped because no frame carries them (over 65,507 bytes), either way.
+    std::int64_t OversizedDatagramsDropped = 0;
 
     static constexpr std::string_view kRecordName = "ConnectionStatus";
 };
@@ -25,6 +28,7 @@ void mapRecord(Map& m, ConnectionStatus& r) {
     m.text("error", r.Error, Omit::WhenEmpty);
     m.flag("reconnecting", r.Reconnecting);
     m.integer("retryInSeconds", r.RetryInSeconds);
+    m.integer("oversizedDatagramsDropped", r.OversizedDatagramsDropped, Omit::WhenEmpty);
 }
 
 }  // namespace tarnwick

@@ -116,7 +116,15 @@ Status ProxyService::SendPortConfig(const std::vector<ForwardConfig>& configs) {
         // Off the I/O thread: the handler may reconnect, which waits.
         runtime.runBlocking([this, gate, id, error = std::move(error)]() mutable {
             std::lock_guard lock(gate->mu);
-            if (gate->open) handleConnectionEnded(id, std::move(error));
+            if (!gate->open) return;
+            // The handler is the owner's code on a pool thread: what it throws is logged, and the pool goes on.
+            try {
+                handleConnectionEnded(id, std::move(error));
+            } catch (const std::exception& e) {
+                logf("[PROXY] Reporting the end of the tunnel failed: {}", e.what());
+            } catch (...) {
+                logf("[PROXY] Reporting the end of the tunnel failed: unknown exception");
+            }
         });
     });
     if (acknowledged.wait_for(timing_.ackTimeout) != std::future_status::ready) {
@@ -133,6 +141,7 @@ ConnectionStatus ProxyService::GetStatus() const {
     status.Connected = connected_;
     status.Host = host_;
     status.Port = port_;
+    if (tunnel_) status.OversizedDatagramsDropped = static_cast<std::int64_t>(tunnel_->oversizedDatagramsDropped());
     return status;
 }
 

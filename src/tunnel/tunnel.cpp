@@ -10,7 +10,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -25,6 +24,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace tarnwick {
@@ -57,6 +57,8 @@ struct LocalConnection : wire::Channel {
 
     bool isUdp = false;
     bool sendingDatagrams = false;
+    std::size_t forwardIndex = 0;  // the accepted configuration's entry it serves
+    Clock::time_point lastActive = Clock::now();  // a UDP flow's last datagram either way
     std::string target;
     std::optional<udp::socket> udpSocket;
     std::vector<Bytes> datagrams;  // UDP datagrams waiting for the socket
@@ -101,6 +103,8 @@ struct Tunnel::Impl : wire::TunnelEnd {
     TunnelTiming timing;
 
     std::vector<ForwardConfig> configs;
+    bool ambiguityLogged = false;              // once per configuration, against a relay with plain forwards
+    std::set<std::size_t> flowCapsLogged;      // forwards whose UDP flow cap was reached
     std::set<std::string> expectedAcks;
     std::set<std::string> receivedAcks;
     std::promise<Status> result;
@@ -187,9 +191,13 @@ struct Tunnel::Impl : wire::TunnelEnd {
         for (const auto& [key, value] : info) object[key] = value;
         object["protocol_version"] = wire::kProtocolVersion;
         object["capabilities"] = wire::kCapabilities;
-        std::string line = object.dump() + "\n";
+        object[wire::kForwardFramesKey] = wire::kForwardFramesWithProtocol;
+        // Values come from process names and the like, which need not be UTF-8; such bytes are replaced rather
+        // than failing the connection.
+        std::string dumped = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string line = dumped + "\n";
         logf("[PROXY] Sending client info: {} bytes", line.size());
-        logf("[PROXY] Client info: {}", object.dump());
+        logf("[PROXY] Client info: {}", dumped);
         if (auto sent = co_await writeDirect(line, deadline); !sent) {
             logf("[PROXY] Failed to send client info: {}", sent.errorText());
             co_return closeWith(wrapError("failed to send client info", sent.error()));
@@ -235,6 +243,8 @@ struct Tunnel::Impl : wire::TunnelEnd {
     void begin(std::vector<ForwardConfig> forwards) {
         started = true;
         configs = std::move(forwards);
+        ambiguityLogged = false;
+        flowCapsLogged.clear();
         for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
         std::string line = portConfigLine(configs) + "\n";
         // The writer takes this line at once; the first heartbeat, which could overtake it, comes an interval later.
@@ -242,8 +252,8 @@ struct Tunnel::Impl : wire::TunnelEnd {
         kickWriter();
         logf("[PROXY] Port config sent: {}", portConfigLine(configs));
         lastRelayHeartbeat = Clock::now();
-        asio::co_spawn(strand, frameLoop(self()), asio::detached);
-        asio::co_spawn(strand, heartbeatLoop(self()), asio::detached);
+        spawn(frameLoop(self()), "frame reader");
+        spawn(heartbeatLoop(self()), "heartbeat");
         logf("[PROXY] Started proxy message handling");
     }
 
@@ -288,10 +298,30 @@ struct Tunnel::Impl : wire::TunnelEnd {
                         ? makeError("EOF")
                         : makeError(failure.error.message()));
                 break;
-            case wire::LinkFailure::FrameTooLarge:
-                end(errorf("relay data frame of {} bytes exceeds the receive buffer", failure.frameSize));
-                break;
         }
+    }
+
+    // One line per tunnel; the count in the status shows the rest.
+    void onOversizedDatagram(std::size_t bytes, wire::OversizedAt where) override {
+        if (oversizedLogged) return;
+        oversizedLogged = true;
+        logf("[PROXY] Dropped a datagram of {} bytes {}: more than the {} a frame carries; further ones are only "
+             "counted",
+             bytes, where == wire::OversizedAt::Socket ? "from a local server" : "from the relay",
+             wire::kMaxUdpDatagram);
+    }
+    bool oversizedLogged = false;
+
+    // What a task throws ends its connection, or the tunnel when it served the tunnel itself; never the thread.
+    void onTaskFailed(std::string_view task, const std::shared_ptr<wire::Channel>& channel,
+                      const std::string& failure) override {
+        if (channel) {
+            logf("[PROXY] Connection [{}] {} failed: {}", channel->id, task, failure);
+            if (!ended()) closeLocal(std::static_pointer_cast<LocalConnection>(channel), true);
+            return;
+        }
+        logf("[PROXY] Tunnel {} failed: {}", task, failure);
+        end(errorf("tunnel {} failed: {}", task, failure));
     }
 
     void sendHeartbeat() {
@@ -316,7 +346,11 @@ struct Tunnel::Impl : wire::TunnelEnd {
         }
         switch (frame.type) {
             case wire::kForward:
-                handleForward(frame.id, std::string(frame.text), frame.port);
+                handleForward(frame.id, std::string(frame.text), frame.port, std::nullopt);
+                break;
+            case wire::kForwardWithProtocol:
+                handleForward(frame.id, std::string(frame.text), frame.port,
+                              NamedForward{frame.protocol, frame.publicPort});
                 break;
             case wire::kData:
                 handleData(frame.id, frame.payload, frame.payloadSize);
@@ -373,36 +407,102 @@ struct Tunnel::Impl : wire::TunnelEnd {
 
     // --- virtual connections ---------------------------------------------------------------------------------
 
-    const ForwardConfig* forwardFor(const std::string& host, std::uint32_t port) const {
-        for (const auto& config : configs) {
-            if (config.ClientHost == host && static_cast<std::uint32_t>(config.ClientPort) == port) return &config;
-        }
-        return nullptr;
+    // What a forward that names its protocol adds to the target.
+    struct NamedForward {
+        std::uint8_t protocol;
+        std::uint32_t publicPort;
+    };
+
+    static const char* protocolName(std::uint8_t protocol) {
+        if (protocol == wire::kForwardTcp) return "tcp";
+        if (protocol == wire::kForwardUdp) return "udp";
+        return "";
     }
 
-    void handleForward(std::uint32_t connId, const std::string& host, std::uint32_t port) {
+    // The index of the configuration entry a forward reaches. A forward that names its protocol and public port
+    // reaches only that entry; a plain one (a relay from before such forwards) reaches the first entry with its
+    // target, whatever its protocol.
+    std::optional<std::size_t> forwardFor(const std::string& host, std::uint32_t port,
+                                          const std::optional<NamedForward>& named) const {
+        for (std::size_t i = 0; i < configs.size(); ++i) {
+            const ForwardConfig& config = configs[i];
+            if (config.ClientHost != host || static_cast<std::uint32_t>(config.ClientPort) != port) continue;
+            if (named && (config.Protocol != protocolName(named->protocol) ||
+                          static_cast<std::uint32_t>(config.ServerPort) != named->publicPort)) {
+                continue;
+            }
+            return i;
+        }
+        return std::nullopt;
+    }
+
+    // A plain forward to a target that a tcp and a udp entry share may carry either protocol's visitor.
+    void noteAmbiguity(const std::string& host, std::uint32_t port) {
+        if (ambiguityLogged) return;
+        bool tcp = false, udp = false;
+        for (const auto& config : configs) {
+            if (config.ClientHost != host || static_cast<std::uint32_t>(config.ClientPort) != port) continue;
+            (config.Protocol == "udp" ? udp : tcp) = true;
+        }
+        if (!tcp || !udp) return;
+        ambiguityLogged = true;
+        logf("[PROXY] The relay's forwards do not name their protocol, and tcp and udp forwards share the target "
+             "{}:{}: each of its connections is opened as the first of them ({}); update the relay to tell them apart",
+             host, port, configs[*forwardFor(host, port, std::nullopt)].Protocol);
+    }
+
+    void handleForward(std::uint32_t connId, const std::string& host, std::uint32_t port,
+                       const std::optional<NamedForward>& named) {
         std::string target = host + ":" + std::to_string(port);
-        logf("[PROXY] Forward request for {}", target);
-        const ForwardConfig* forward = forwardFor(host, port);
-        if (!forward) {
+        if (named) {
+            logf("[PROXY] Forward request for {} ({}:{})", target, protocolName(named->protocol), named->publicPort);
+        } else {
+            logf("[PROXY] Forward request for {}", target);
+        }
+        std::optional<std::size_t> index = forwardFor(host, port, named);
+        if (!index) {
             // Only targets the accepted configuration names are reachable through the tunnel.
             logf("[PROXY] Refusing forward [{}] to {}: no forward names that target", connId, target);
             wire::Outbox::Lane lane = outbox_.newLane();
             sendClose(lane, connId);
             return;
         }
+        if (!named) noteAmbiguity(host, port);
+        const ForwardConfig& forward = configs[*index];
         if (auto existing = connections.find(connId); existing != connections.end()) closeLocal(existing->second, false);
         auto conn = std::make_shared<LocalConnection>(connId, queueAccount());
         // The relay may reuse an id while frames of its former connection still wait in the bulk line.
         conn->lane = outbox_.newLane();
-        conn->isUdp = forward->Protocol == "udp";
+        conn->isUdp = forward.Protocol == "udp";
+        conn->forwardIndex = *index;
         conn->target = target;
+        if (conn->isUdp) makeRoomForFlow(*index);
         connections[connId] = conn;
         if (conn->isUdp) {
-            asio::co_spawn(strand, runUdp(self(), conn, host, port), asio::detached);
+            spawn(runUdp(self(), conn, host, port), "UDP flow", conn);
         } else {
-            asio::co_spawn(strand, runTcp(self(), conn, host, port), asio::detached);
+            spawn(runTcp(self(), conn, host, port), "TCP connection", conn);
         }
+    }
+
+    // Every UDP source of a public port is a flow with a local socket of its own; a forward keeps at most its cap
+    // of them, and a new source takes the place of the flow that was idle the longest.
+    void makeRoomForFlow(std::size_t forwardIndex) {
+        std::size_t flows = 0;
+        std::shared_ptr<LocalConnection> idlest;
+        for (const auto& [connId, conn] : connections) {
+            if (!conn->isUdp || conn->forwardIndex != forwardIndex) continue;
+            ++flows;
+            if (!idlest || conn->lastActive < idlest->lastActive) idlest = conn;
+        }
+        if (flows < timing.udpFlowsPerForward || !idlest) return;
+        if (flowCapsLogged.insert(forwardIndex).second) {
+            const ForwardConfig& forward = configs[forwardIndex];
+            logf("[PROXY] UDP forward {}:{} to {}:{} reached its cap of {} flows; each new source now closes the flow "
+                 "idle the longest",
+                 forward.Protocol, forward.ServerPort, forward.ClientHost, forward.ClientPort, timing.udpFlowsPerForward);
+        }
+        closeLocal(idlest, true);
     }
 
     bool owns(const std::shared_ptr<LocalConnection>& conn) const {
@@ -457,6 +557,7 @@ struct Tunnel::Impl : wire::TunnelEnd {
     }
 
     void deliverDatagram(const std::shared_ptr<LocalConnection>& conn, const std::uint8_t* payload, std::size_t size) {
+        conn->lastActive = Clock::now();
         if (conn->ready && !conn->sendingDatagrams) {
             boost::system::error_code ec;
             conn->udpSocket->send(asio::buffer(payload, size), 0, ec);
@@ -470,7 +571,7 @@ struct Tunnel::Impl : wire::TunnelEnd {
     void startDatagramWriter(const std::shared_ptr<LocalConnection>& conn) {
         if (!conn->ready || conn->sendingDatagrams || conn->closed || conn->datagrams.empty()) return;
         conn->sendingDatagrams = true;
-        asio::co_spawn(strand, datagramWriter(self(), conn), asio::detached);
+        spawn(datagramWriter(self(), conn), "datagram writer", conn);
     }
 
     // Holds the tunnel (`keepAlive`) while datagrams wait for a local socket that had no room.
@@ -557,7 +658,10 @@ struct Tunnel::Impl : wire::TunnelEnd {
         LocalConnection* flow = conn.get();
         // A named route, not a temporary in the co_await: g++ 12 destroys such temporaries twice.
         wire::TunnelEnd::DatagramRoute route{
-            .find = [flow](const udp::endpoint&) -> wire::Channel* { return flow; },
+            .find = [flow](const udp::endpoint&) -> wire::Channel* {
+                flow->lastActive = Clock::now();
+                return flow;
+            },
             .open = nullptr,
             .goOn = [flow] { return !flow->closed; },
             // A refused datagram (nothing listening yet) is not the end of the flow.
@@ -576,6 +680,8 @@ Tunnel::Tunnel(asio::io_context& io, std::shared_ptr<ssl::context> tls, RelayTru
 Tunnel::~Tunnel() { close(makeError("tunnel released"), true); }
 
 std::uint64_t Tunnel::id() const { return impl_->id; }
+
+std::uint64_t Tunnel::oversizedDatagramsDropped() const { return impl_->oversizedDatagramsDropped(); }
 
 std::future<Status> Tunnel::connect(std::string host, int port, std::string token,
                                     std::map<std::string, std::string> clientInfo) {
@@ -598,7 +704,12 @@ std::future<Status> Tunnel::start(std::vector<ForwardConfig> configs, EndedHandl
             return;
         }
         impl->onEnded = std::move(onEnded);
-        impl->begin(std::move(configs));
+        try {
+            impl->begin(std::move(configs));
+        } catch (const std::exception& e) {
+            logf("[PROXY] Starting the tunnel failed: {}", e.what());
+            impl->end(errorf("starting the tunnel failed: {}", e.what()));
+        }
     });
     return future;
 }

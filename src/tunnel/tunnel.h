@@ -32,6 +32,8 @@ public:
     Tunnel& operator=(const Tunnel&) = delete;
 
     std::uint64_t id() const;
+    // Datagrams too large for a frame that this tunnel dropped, either way; readable from any thread.
+    std::uint64_t oversizedDatagramsDropped() const;
 
     // Dials, authenticates and sends the client information.
     std::future<Status> connect(std::string host, int port, std::string token,

@@ -20,6 +20,8 @@ struct TunnelTiming {
     // Frames waiting for the tunnel before local readers pause: enough to keep the tunnel busy, and a game packet
     // queued behind bulk transfers waits well under a millisecond on a fast link.
     std::size_t tunnelQueueLimit = 256u << 10;
+    // UDP sources of one public port carried at once, each with a local socket of its own (a game's players).
+    std::size_t udpFlowsPerForward = 256;
 };
 
 // How the relay's certificate is checked: the system store, an extra CA bundle, or the certificate's SHA-256

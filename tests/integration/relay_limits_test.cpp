@@ -7,8 +7,10 @@
 #include "support/tarnwickd.h"
 #include "support/user_tunnel.h"
 #include "support/wait.h"
+#include "wire/frames.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <regex>
@@ -186,6 +188,81 @@ TEST(RelayDescriptors, AnAcceptLoopPausesWhileDescriptorsRunOutAndAcceptsAgainAf
     }
     EXPECT_EQ(lines, 1u) << log;
     EXPECT_FALSE(tunnel.waitForEnd(0ms).has_value());
+}
+
+// A client that speaks the tunnel's bytes itself: signed in and configured with the token's one public TCP port
+// (to a target nobody reaches), then only the frames the test writes. It never reads what the relay sends.
+std::unique_ptr<testing::RawTlsConnection> rawTunnel(testing::Tarnwickd& service, const testing::RelayToken& token) {
+    auto tls = std::make_unique<testing::RawTlsConnection>(token.host, token.port);
+    std::string text = token.token + "\n" + R"({"client_os":"linux"})" + "\n" + "tcp:" +
+                       std::to_string(token.ports.at(0).second) + ":127.0.0.1:9\n";
+    if (!tls->established() || !tls->write(text)) return nullptr;
+    bool up = testing::waitUntil([&] {
+        auto sessions = service.relaySessions();
+        return sessions.size() == 1 && sessions[0]["sessionId"] != 0;
+    });
+    return up ? std::move(tls) : nullptr;
+}
+
+std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A data frame larger than any datagram (what a frame's length can announce at most) is skipped and counted; the
+// frame after it is read, and the tunnel goes on.
+TEST(RelayFrames, AnOversizedDataFrameFromTheClientIsSkippedAndCounted) {
+    testing::Tarnwickd service(relayOptions({}));
+    auto token = service.createToken({"tcp"});
+    auto client = rawTunnel(service, token);
+    ASSERT_TRUE(client);
+    std::vector<std::uint8_t> payload(65535, 'x');
+    ASSERT_TRUE(client->write(asText(wire::dataFrame(7, payload.data(), payload.size())) +
+                              asText(wire::headerFrame(wire::kClientHeartbeat, 0))));
+
+    Json session;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto sessions = service.relaySessions();
+        if (sessions.size() != 1) return false;
+        session = sessions[0];
+        return session["heartbeatsReceived"] == 1;
+    })) << service.relaySessions().dump();
+    EXPECT_EQ(session["oversizedDatagramsDropped"], 1) << session.dump();
+}
+
+// A visitor's forward frame waits for room in the tunnel like its data: while the client takes nothing, the relay
+// accepts no more visitors (they wait in the listen queue) instead of queueing a frame for each without bound.
+TEST(RelayBackPressure, NewVisitorsWaitWhileTheClientTakesNothing) {
+    testing::Tarnwickd service(relayOptions({"--tunnel-write-timeout-ms", "60000"}));
+    auto token = service.createToken({"tcp"});
+    auto client = rawTunnel(service, token);
+    ASSERT_TRUE(client);
+    const int publicPort = token.ports.at(0).second;
+
+    int flood = testing::connectTcp(token.host, publicPort);
+    ASSERT_GE(flood, 0);
+    std::thread sender([&] { testing::sendAll(flood, std::string(64u << 20, 'f')); });
+    // The relay reads the visitor until the tunnel's queue is full, then stops.
+    std::int64_t before = -1;
+    bool full = testing::waitUntil([&] {
+        std::int64_t now = service.relaySessions().at(0)["bytesFromVisitors"].get<std::int64_t>();
+        std::this_thread::sleep_for(300ms);
+        std::int64_t later = service.relaySessions().at(0)["bytesFromVisitors"].get<std::int64_t>();
+        before = later;
+        return now == later && later > 0;
+    });
+
+    std::vector<int> waiting;
+    if (full) {
+        for (int i = 0; i < 20; ++i) waiting.push_back(testing::connectTcp(token.host, publicPort));
+        std::this_thread::sleep_for(500ms);
+    }
+    Json session = service.relaySessions().at(0);
+    ::shutdown(flood, SHUT_RDWR);
+    sender.join();
+    ::close(flood);
+    for (int fd : waiting) {
+        if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(full) << before;
+    EXPECT_EQ(session["connections"], 1) << session.dump();
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include "support/log_capture.h"
 #include "support/loopback_servers.h"
 #include "support/tarnwickd.h"
+#include "support/wait.h"
 #include "tunnel/proxy_service.h"
+#include "wire/frames.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,13 +202,102 @@ TEST_F(TunnelTest, ProtocolViolationsEndTheTunnel) {
     ASSERT_TRUE(open({{"tcp", echo.port()}}));
     service.relayInject("0700000005");  // a relay heartbeat with id 5
     EXPECT_EQ(statuses.waitForOne(3s), "invalid heartbeat connection ID 5");
+}
 
-    // A data frame larger than the receive buffer.
-    StatusLog second;
-    proxy.SetStatusHandler([&](const ConnectionStatus&, const Error& error) { second.record(error.message); });
+std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+    std::string hex;
+    for (std::uint8_t byte : bytes) hex += fmt::format("{:02x}", byte);
+    return hex;
+}
+
+// Frames as large as a frame's length can announce, injected whole: a larger body than the API takes by default.
+class LargeInjectionTest : public TunnelTest {
+protected:
+    LargeInjectionTest()
+        : TunnelTest({1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100, {"--max-body-bytes", std::to_string(1 << 20)}}) {}
+};
+
+// A data frame larger than any datagram a relay reads is skipped and counted in the tunnel's status; the tunnel
+// and the connection it named go on, and the frame after it arrives.
+TEST_F(LargeInjectionTest, ADataFrameLargerThanAnyDatagramIsSkippedAndCounted) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    int visitor = testing::connectTcp(token.host, publicPort(0));  // the tunnel's connection 1
+    ASSERT_GE(visitor, 0);
+    ASSERT_TRUE(testing::sendAll(visitor, "a") && testing::receiveExactly(visitor, 1) == "a");
+
+    std::string frames;
+    for (std::size_t size : {wire::kMaxUdpDatagram + 1, std::size_t{65535}}) {
+        std::vector<std::uint8_t> payload(size, 'x');
+        frames += hexOf(wire::dataFrame(1, payload.data(), payload.size()));
+    }
+    std::string after = "after";
+    frames += hexOf(wire::dataFrame(1, reinterpret_cast<const std::uint8_t*>(after.data()), after.size()));
+    service.relayInject(frames);
+
+    EXPECT_EQ(testing::receiveExactly(visitor, after.size(), 3000), after);  // echoed by the game, nothing before it
+    EXPECT_EQ(proxy.GetStatus().OversizedDatagramsDropped, 2);
+    EXPECT_TRUE(echoes(0));
+    EXPECT_EQ(statuses.count(), 0u);
+    ::close(visitor);
+}
+
+// A visitor's datagram over IPv6 can be larger than any frame carries (up to 65,527 bytes): the relay drops and
+// counts it instead of sending on its first 65,507 bytes, and the flow goes on.
+class Ipv6PublicPortTest : public TunnelTest {
+protected:
+    Ipv6PublicPortTest() : TunnelTest({1, false, "eu", "DE", {"127.0.0.2:0:0"}, 100, {"--public-bind", "::1"}}) {}
+};
+
+TEST_F(Ipv6PublicPortTest, AVisitorDatagramTooLargeForAFrameIsDroppedAndCounted) {
+    LoopbackServer udpEcho(LoopbackServer::Kind::UdpEcho);
+    ASSERT_TRUE(open({{"udp", udpEcho.port()}}));
+    int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 relay{};
+    relay.sin6_family = AF_INET6;
+    relay.sin6_port = htons(static_cast<std::uint16_t>(publicPort(0)));
+    relay.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&relay), sizeof relay), 0);
+    auto ask = [&](const std::string& datagram, int timeoutMs) {
+        EXPECT_EQ(::send(fd, datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) <= 0) return std::string();
+        std::vector<char> buffer(70000);
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+    };
+
+    EXPECT_EQ(ask(std::string(65520, 'o'), 1000).size(), 0u);
+    EXPECT_EQ(ask("small", 3000), "small");
+    ::close(fd);
+    EXPECT_EQ(udpEcho.accepted(), 1);
+    EXPECT_EQ(service.relaySessions().at(0)["oversizedDatagramsDropped"], 1);
+    EXPECT_EQ(statuses.count(), 0u);
+}
+
+// What the owner's status handler throws stays on the report's thread: it is logged, and the service reconnects.
+TEST_F(TunnelTest, AStatusHandlerThatThrowsIsLoggedAndTheServiceGoesOn) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    testing::LogCapture log;
+    proxy.SetStatusHandler([](const ConnectionStatus&, const Error&) { throw std::runtime_error("handler broke"); });
+    service.relayDrop();
+    ASSERT_TRUE(testing::waitUntil([&] { return log.contains("Reporting the end of the tunnel failed: handler broke"); }))
+        << log.joined();
     ASSERT_TRUE(proxy.Reconnect());
-    service.relayInject("0200000001ffff");
-    EXPECT_EQ(second.waitForOne(3s), "relay data frame of 65535 bytes exceeds the receive buffer");
+    EXPECT_TRUE(echoes(0));
+}
+
+// Client information comes partly from process names, which need not be UTF-8: such a name is sent with its bad
+// bytes replaced, and the connection is made.
+TEST_F(TunnelTest, ClientInformationThatIsNotUtf8StillConnects) {
+    LoopbackServer echo(LoopbackServer::Kind::TcpEcho);
+    proxy.SetClientInfo({{"client_os", "linux"}, {"client_purpose", "game \xff\xfe server"}});
+    ASSERT_TRUE(open({{"tcp", echo.port()}}));
+    std::string sent = service.relaySessions().at(0)["clientInfo"]["client_purpose"].get<std::string>();
+    EXPECT_TRUE(sent.starts_with("game \ufffd") && sent.ends_with(" server")) << sent;
+    EXPECT_TRUE(echoes(0));
 }
 
 TEST_F(TunnelTest, ForwardToATargetTheConfigurationDoesNotNameIsRefused) {

@@ -27,12 +27,12 @@ bool waitReadable(int fd, int timeoutMs) {
 }
 }  // namespace
 
-LoopbackServer::LoopbackServer(Kind kind) : kind_(kind) {
-    bool udp = kind == Kind::UdpEcho;
+LoopbackServer::LoopbackServer(Kind kind, int port) : kind_(kind) {
+    bool udp = kind == Kind::UdpEcho || kind == Kind::UdpSourcePort;
     fd_ = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = loopback(port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind failed");
     socklen_t length = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -87,6 +87,12 @@ void LoopbackServer::serveUdp() {
         socklen_t length = sizeof from;
         ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) continue;
+        ++accepted_;
+        if (kind_ == Kind::UdpSourcePort) {
+            std::string port = std::to_string(ntohs(from.sin_port));
+            ::sendto(fd_, port.data(), port.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+            continue;
+        }
         ::sendto(fd_, buffer.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), length);
     }
 }

@@ -16,13 +16,16 @@ public:
         TcpStall,   // accepts and never reads
         TcpSource,  // writes without end once connected
         UdpEcho,    // answers every datagram with the same bytes
+        UdpSourcePort,  // answers every datagram with the port it came from, in decimal: which local socket sent it
     };
-    explicit LoopbackServer(Kind kind);
+    // On `port` when given (a UDP server beside a TCP one on the same port number), else on a free one.
+    explicit LoopbackServer(Kind kind, int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return port_; }
+    // TCP: connections accepted; UDP: datagrams answered.
     int accepted() const { return accepted_; }
 
 private:

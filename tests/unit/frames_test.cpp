@@ -24,6 +24,8 @@ struct FrameCase {
     std::string text;
     std::uint32_t port;
     std::size_t payloadSize;
+    std::uint8_t protocol = 0;
+    std::uint32_t publicPort = 0;
 };
 
 // Every encoder's frame decodes to what went in, and to "need more" at every shorter length, so a frame split
@@ -32,6 +34,10 @@ TEST(Frames, EachTypeDecodesToWhatWasEncodedAndWaitsForItsLastByte) {
     Bytes payload = dataOf(1400);
     std::vector<FrameCase> cases = {
         {"forward", forwardFrame(9, 25565, "127.0.0.1"), kForward, 9, "127.0.0.1", 25565, 0},
+        {"forward naming tcp", forwardWithProtocolFrame(10, kForwardTcp, 40001, 27015, "127.0.0.1"),
+         kForwardWithProtocol, 10, "127.0.0.1", 27015, 0, kForwardTcp, 40001},
+        {"forward naming udp", forwardWithProtocolFrame(0xfffffffe, kForwardUdp, 65535, 1, "game.lan"),
+         kForwardWithProtocol, 0xfffffffe, "game.lan", 1, 0, kForwardUdp, 65535},
         {"data", dataFrame(3, payload.data(), payload.size()), kData, 3, "", 0, 1400},
         {"empty data", dataFrame(3, nullptr, 0), kData, 3, "", 0, 0},
         {"close", headerFrame(kClose, 12), kClose, 12, "", 0, 0},
@@ -52,6 +58,8 @@ TEST(Frames, EachTypeDecodesToWhatWasEncodedAndWaitsForItsLastByte) {
         EXPECT_EQ(std::string(decoded.frame.text), c.text);
         EXPECT_EQ(decoded.frame.port, c.port);
         EXPECT_EQ(decoded.frame.payloadSize, c.payloadSize);
+        EXPECT_EQ(decoded.frame.protocol, c.protocol);
+        EXPECT_EQ(decoded.frame.publicPort, c.publicPort);
         if (c.type == kData && c.payloadSize) {
             EXPECT_EQ(Bytes(decoded.frame.payload, decoded.frame.payload + c.payloadSize), payload);
         }
@@ -61,17 +69,34 @@ TEST(Frames, EachTypeDecodesToWhatWasEncodedAndWaitsForItsLastByte) {
     }
 }
 
-// Both ends accept any datagram a UDP socket can deliver, and no more: a larger announced payload cannot be a
-// frame of the peer, and the stream cannot be resynchronised after it.
-TEST(Frames, DataUpToTheLargestDatagramIsAcceptedAndBeyondIsTooLarge) {
-    Bytes largest = dataOf(kMaxUdpDatagram);
-    Bytes frame = dataFrame(1, largest.data(), largest.size());
-    EXPECT_EQ(decodeFrame(frame.data(), frame.size()).status, DecodeStatus::Complete);
+// Both ends accept any datagram up to the largest IPv4 UDP payload. A data frame announcing more cannot come from
+// a datagram either end reads, but its length is known: once whole it is Oversized, to be skipped, and the frame
+// after it decodes.
+TEST(Frames, DataUpToTheLargestDatagramIsAcceptedAndALargerFrameIsSkippable) {
+    struct SizeCase {
+        std::size_t payload;
+        DecodeStatus whole;
+    };
+    for (const auto& c : {SizeCase{kMaxUdpDatagram - 1, DecodeStatus::Complete},
+                          SizeCase{kMaxUdpDatagram, DecodeStatus::Complete},
+                          SizeCase{kMaxUdpDatagram + 1, DecodeStatus::Oversized},
+                          SizeCase{65535, DecodeStatus::Oversized}}) {
+        SCOPED_TRACE(c.payload);
+        Bytes payload = dataOf(c.payload);
+        Bytes stream = dataFrame(1, payload.data(), payload.size());
+        Bytes next = headerFrame(kClose, 1);
+        stream.insert(stream.end(), next.begin(), next.end());
+        std::size_t frameSize = kDataHeaderSize + c.payload;
 
-    Bytes header = {kData, 0, 0, 0, 1, 0xff, 0xff};
-    Decoded tooLarge = decodeFrame(header.data(), header.size());
-    EXPECT_EQ(tooLarge.status, DecodeStatus::TooLarge);
-    EXPECT_EQ(tooLarge.frame.payloadSize, 65535u);
+        EXPECT_EQ(decodeFrame(stream.data(), frameSize - 1).status, DecodeStatus::NeedMore);
+        Decoded decoded = decodeFrame(stream.data(), stream.size());
+        ASSERT_EQ(decoded.status, c.whole);
+        EXPECT_EQ(decoded.frame.size, frameSize);
+        EXPECT_EQ(decoded.frame.payloadSize, c.payload);
+        Decoded after = decodeFrame(stream.data() + decoded.frame.size, stream.size() - decoded.frame.size);
+        ASSERT_EQ(after.status, DecodeStatus::Complete);
+        EXPECT_EQ(after.frame.type, kClose);
+    }
 }
 
 TEST(Frames, TextsLongerThanAFrameCarriesAreCut) {

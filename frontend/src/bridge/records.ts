@@ -392,6 +392,7 @@ export interface ConnectionStatus {
   error?: string;
   reconnecting: boolean;
   retryInSeconds: number;
+  oversizedDatagramsDropped?: number;
 }
 
 export interface QuickConnectOptions {
