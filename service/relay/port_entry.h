@@ -15,7 +15,8 @@ struct PortEntry {
     int localPort = 0;
 };
 
-// The entry, or nothing when any part of it is not what the line allows.
+// The entry, or nothing when any part of it is not what the line allows: ports are 1..65535 in decimal digits
+// as a client writes them.
 std::optional<PortEntry> parsePortEntry(std::string_view text);
 
 }  // namespace tarnwickd
