@@ -57,6 +57,7 @@ struct RelayFaults {
     std::atomic<bool> stopHeartbeats{false};
     std::atomic<bool> silent{false};       // sends nothing at all
     std::atomic<bool> stopReading{false};  // stops reading the tunnel
+    std::atomic<bool> bareAnswers{false};  // answers a refused token line without its line feed, then closes
 };
 
 class RelaySession;

@@ -57,6 +57,7 @@ void registerRelayControl(FaultInjector& faults, Router& router, std::vector<std
         setIfPresent(body, "stopHeartbeats", f.stopHeartbeats);
         setIfPresent(body, "silent", f.silent);
         setIfPresent(body, "stopReading", f.stopReading);
+        setIfPresent(body, "bareAnswers", f.bareAnswers);
         return Response::json(200, Json::object());
     }));
     faults.addGuarded(router, "POST", "/_control/relay-inject", withRelay([](Relay& relay, const Json& body, Request& request) {

@@ -1,7 +1,8 @@
 #pragma once
 // Control endpoints of the relays' fault surface (only with --faults):
 //   POST /_control/relay-faults  {"relay", "refuseConfig", "ackDelayMs", "dropAcks", "upperCaseAcks",
-//                                 "stopHeartbeats", "silent", "stopReading"}   (only the fields given change)
+//                                 "stopHeartbeats", "silent", "stopReading", "bareAnswers"}
+//                                                     (only the fields given change)
 //   POST /_control/relay-inject  {"relay", "frameHex"}  raw bytes written into every live tunnel
 //   POST /_control/relay-drop    {"relay"}              closes every live tunnel
 //   GET  /_control/relay-sessions?relay=ID              the live tunnels with their client information

@@ -5,9 +5,9 @@
 
 namespace tarnwick {
 
-std::size_t authAnswerLength(std::string_view pending) {
+std::size_t authAnswerLength(std::string_view pending, bool relayClosed) {
     if (auto newline = pending.find('\n'); newline != std::string_view::npos) return newline + 1;
-    if (pending.size() >= wire::kMaxAuthAnswer) return pending.size();
+    if (pending.size() >= wire::kMaxAuthAnswer || relayClosed) return pending.size();
     return 0;
 }
 

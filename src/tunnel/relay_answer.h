@@ -13,8 +13,8 @@
 namespace tarnwick {
 
 // How many bytes at the start of `pending` are the answer: up to and with its line feed, or kMaxAuthAnswer bytes
-// without one; 0 while more must come.
-std::size_t authAnswerLength(std::string_view pending);
+// without one, or all of them once the relay has closed (an answer without a line feed); 0 while more must come.
+std::size_t authAnswerLength(std::string_view pending, bool relayClosed);
 
 // Nothing for an accepted answer (blanks around it aside); else "authentication failed: " and the answer without
 // its line end.

@@ -205,23 +205,24 @@ struct Tunnel::Impl : wire::TunnelEnd {
     }
 
     // The answer up to its line feed (at most 1024 bytes); what follows stays in the input buffer for the frames.
+    // A relay that closes after an answer without a line feed has given its whole answer: later reads would only
+    // fail again at once.
     awaitable<Result<std::string>> readAnswer(asio::steady_timer& deadline) {
+        boost::system::error_code closed;
         while (true) {
             std::string_view pending(reinterpret_cast<const char*>(in_.data() + inStart_), inEnd_ - inStart_);
-            if (std::size_t length = authAnswerLength(pending); length > 0) {
+            if (std::size_t length = authAnswerLength(pending, bool(closed)); length > 0) {
                 inStart_ += length;
                 co_return std::string(pending.substr(0, length));
             }
+            if (closed) co_return makeError(closed.message());
             auto result = co_await (stream_.async_read_some(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
                                                             asio::as_tuple(use_awaitable)) ||
                                     deadline.async_wait(asio::as_tuple(use_awaitable)));
             if (result.index() == 1) co_return makeError("i/o timeout");
             auto [ec, n] = std::get<0>(result);
-            if (ec) {
-                if (inEnd_ > inStart_) continue;  // an answer without a line feed, then the relay closed
-                co_return makeError(ec.message());
-            }
             inEnd_ += n;
+            closed = ec;
         }
     }
 

@@ -16,10 +16,11 @@
 
 namespace {
 
-void relayAnswer(std::string_view bytes) {
-    std::size_t length = tarnwick::authAnswerLength(bytes);
+void relayAnswer(std::string_view bytes, bool relayClosed) {
+    std::size_t length = tarnwick::authAnswerLength(bytes, relayClosed);
     if (length == 0) {
         FUZZ_CHECK(bytes.find('\n') == std::string_view::npos && bytes.size() < tarnwick::wire::kMaxAuthAnswer);
+        FUZZ_CHECK(!relayClosed || bytes.empty());
         return;
     }
     FUZZ_CHECK(length <= bytes.size());
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 1) {
         configurationLine(bytes);
     } else {
-        relayAnswer(bytes);
+        relayAnswer(bytes, data[0] & 2);
     }
     return 0;
 }
