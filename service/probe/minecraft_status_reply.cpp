@@ -1,5 +1,7 @@
 #include "probe/minecraft_status_reply.h"
 
+#include "http/bounded_json.h"
+
 namespace tarnwickd {
 
 namespace {
@@ -46,8 +48,10 @@ PacketPrefix readPacketPrefix(std::string_view bytes) {
 }
 
 nlohmann::json statusService(std::string_view jsonText) {
-    auto json = nlohmann::json::parse(jsonText, nullptr, false);
-    if (!json.is_object()) return nullptr;
+    // A game answers what it likes: what is passed on (copied, stored, written into answers) is bounded.
+    auto parsed = parseBoundedJson(jsonText);
+    if (!parsed || !parsed->is_object()) return nullptr;
+    nlohmann::json& json = *parsed;
     nlohmann::json service = nlohmann::json::object();
     if (json.contains("version")) service["version"] = json["version"];
     if (json.contains("players")) service["players"] = json["players"];

@@ -27,7 +27,8 @@ struct PacketPrefix {
 };
 PacketPrefix readPacketPrefix(std::string_view bytes);
 
-// What the probe reports of a status JSON text: its "version" and "players" when it is an object, else null.
+// What the probe reports of a status JSON text: its "version" and "players" when it is an object, else null
+// (also when it nests deeper than the service passes on).
 nlohmann::json statusService(std::string_view jsonText);
 
 }  // namespace tarnwickd

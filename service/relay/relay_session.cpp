@@ -2,6 +2,7 @@
 
 #include "accept_failures.h"
 #include "failure_guard.h"
+#include "http/bounded_json.h"
 #include "log.h"
 #include "relay/port_entry.h"
 #include "relay/text_line.h"
@@ -593,7 +594,7 @@ nlohmann::json RelaySession::describe() {
     auto future = answer.get_future();
     asio::post(state->executor(), [state, &answer] {
         answer.set_value({{"sessionId", state->sessionId},
-                          {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
+                          {"clientInfo", parseBoundedJson(state->clientInfo).value_or(nullptr)},
                           {"portConfig", state->portConfig},
                           {"heartbeatsReceived", state->heartbeatsReceived},
                           {"bytesToVisitors", state->bytesSent},

@@ -55,5 +55,13 @@ TEST(MinecraftStatusReply, ServiceKeepsVersionAndPlayersOfAnObject) {
     EXPECT_TRUE(statusService("not json").is_null());
 }
 
+// A megabyte of "[" from a game once overflowed the probe thread's stack while its "version" was copied, and a
+// stack overflow ends the whole service.
+TEST(MinecraftStatusReply, DeeplyNestedStatusIsNoService) {
+    constexpr int kDepth = 400000;
+    std::string text = R"({"players":{"online":1},"version":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}";
+    EXPECT_TRUE(statusService(text).is_null());
+}
+
 }  // namespace
 }  // namespace tarnwickd
