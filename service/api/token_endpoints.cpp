@@ -2,6 +2,7 @@
 
 #include "api/field_limits.h"
 #include "api/json_fields.h"
+#include "api/token_request.h"
 #include "relay/port_allocator.h"
 
 #include <algorithm>
@@ -10,25 +11,6 @@
 namespace tarnwickd {
 
 namespace {
-
-// The longest lifetime any plan grants ("876000h").
-constexpr std::int64_t kMaxTokenLifetime = 876000LL * 3600;
-
-// "24h", "30m", "90s", or plain seconds.
-std::optional<std::int64_t> parseDuration(std::string text) {
-    if (text.empty()) return std::nullopt;
-    std::int64_t unit = 1;
-    switch (text.back()) {
-        case 'h': unit = 3600; text.pop_back(); break;
-        case 'm': unit = 60; text.pop_back(); break;
-        case 's': text.pop_back(); break;
-        default: break;
-    }
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    std::int64_t seconds = std::stoll(text) * unit;
-    if (seconds <= 0 || seconds > kMaxTokenLifetime) return std::nullopt;
-    return seconds;
-}
 
 Json tokenJson(ApiContext& ctx, const TokenRecord& record, std::int64_t planMaxPorts) {
     Relay* relay = ctx.findRelay(record.relayId);
@@ -74,36 +56,14 @@ void registerTokenEndpoints(Router& router, ApiContext& ctx) {
         auto body = JsonFields::body(request);
         Relay* relay = ctx.findRelay(body.text("proxyId", "", kMaxNameBytes));
         if (!relay) return Response::error(404, "PROXY_NOT_FOUND", "selected proxy not found", request.requestId);
-        auto lifetime = parseDuration(body.text("duration", "24h", kMaxNameBytes));
+        auto lifetime = parseTokenDuration(body.text("duration", "24h", kMaxNameBytes));
         if (!lifetime) return Response::error(400, "INVALID_DURATION", "duration must look like 24h", request.requestId);
-        const Json& requested = body.value("ports");
-        if (!requested.is_array() || requested.empty()) {
-            return Response::error(400, "INVALID_PORTS", "at least one port is required", request.requestId);
+        auto requested = requestedPorts(body.value("ports"));
+        if (auto* refusal = std::get_if<PortsRefusal>(&requested)) {
+            return Response::error(400, refusal->code, refusal->message, request.requestId);
         }
+        const auto& grants = std::get<std::vector<PortGrant>>(requested);
         std::int64_t planMax = ctx.plans.effectivePlan(user->id).maxPorts;
-        std::vector<PortGrant> grants;
-        for (std::size_t i = 0; i < requested.size(); ++i) {
-            JsonFields port(requested[i], "ports[" + std::to_string(i) + "]");
-            PortGrant grant{port.text("protocol", "", kMaxNameBytes), 0};
-            if (grant.protocol != "tcp" && grant.protocol != "udp") {
-                return Response::error(400, "INVALID_PORTS", "protocol must be tcp or udp", request.requestId);
-            }
-            std::int64_t number = port.integer("port", kAnyInteger.first, kAnyInteger.second).value_or(0);
-            // 0 asks for any free port; the store picks it inside the transaction that takes it.
-            if (number != 0 && (number < 1024 || number > 65535)) {
-                return Response::error(400, "INVALID_PORTS", "ports must be 1024..65535", request.requestId);
-            }
-            grant.port = static_cast<int>(number);
-            bool repeated = grant.port != 0 && std::any_of(grants.begin(), grants.end(), [&](const PortGrant& g) {
-                return g.protocol == grant.protocol && g.port == grant.port;
-            });
-            if (repeated) {
-                return Response::error(400, "DUPLICATE_PORT",
-                                       grant.protocol + " port " + std::to_string(grant.port) + " is asked for twice",
-                                       request.requestId);
-            }
-            grants.push_back(grant);
-        }
         std::string bind = publicHost(relay->config());
         TokenGrant granted = ctx.tokens.grant(
             user->id, TokenRequest{relay->config().id, grants, *lifetime, planMax},

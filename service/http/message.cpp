@@ -1,5 +1,7 @@
 #include "http/message.h"
 
+#include "http/bounded_json.h"
+
 namespace tarnwickd {
 
 std::string Request::header(const std::string& lowerCaseName) const {
@@ -8,9 +10,7 @@ std::string Request::header(const std::string& lowerCaseName) const {
 }
 
 std::optional<Json> Request::jsonBody() const {
-    auto parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    return parseBoundedJson(body);
 }
 
 Response Response::json(int status, const Json& body) {

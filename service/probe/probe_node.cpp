@@ -82,20 +82,14 @@ std::optional<std::string> readPacket(int fd, std::chrono::milliseconds timeout)
         buffer.append(chunk, static_cast<std::size_t>(n));
         return true;
     };
-    std::size_t length = 0, shift = 0, header = 0;
     while (true) {
-        if (header >= buffer.size() && !readMore()) return std::nullopt;
-        auto byte = static_cast<std::uint8_t>(buffer[header++]);
-        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
-        if (!(byte & 0x80)) break;
-        shift += 7;
-        if (shift > 21) return std::nullopt;
-    }
-    if (length > (1u << 20)) return std::nullopt;
-    while (buffer.size() < header + length) {
+        auto prefix = readPacketPrefix(buffer);
+        if (prefix.state == PacketPrefix::State::Malformed) return std::nullopt;
+        if (prefix.state == PacketPrefix::State::Complete && buffer.size() >= prefix.header + prefix.length) {
+            return buffer.substr(prefix.header, prefix.length);
+        }
         if (!readMore()) return std::nullopt;
     }
-    return buffer.substr(header, length);
 }
 
 // The server-list status and ping of a Minecraft Java server on a connected socket.
@@ -122,12 +116,7 @@ void minecraftStatus(int fd, const std::string& host, int port, std::chrono::mil
     }
     out.responseMs = elapsedMs(sent);
     out.stage = "response";
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_object()) {
-        out.service = nlohmann::json::object();
-        if (json.contains("version")) out.service["version"] = json["version"];
-        if (json.contains("players")) out.service["players"] = json["players"];
-    }
+    if (auto service = statusService(*text); !service.is_null()) out.service = std::move(service);
     std::string ping(1, '\x01');
     ping.append(8, '\x07');
     auto pinged = Clock::now();

@@ -61,6 +61,7 @@ struct RelayFaults {
     std::atomic<bool> plainForwards{false};
     // When not 0: the id the next new connection of any tunnel is given (taken once), to show ids that wrap.
     std::atomic<std::uint32_t> nextConnectionId{0};
+    std::atomic<bool> bareAnswers{false};  // answers a refused token line without its line feed, then closes
 };
 
 class RelaySession;

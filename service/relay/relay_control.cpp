@@ -59,6 +59,7 @@ void registerRelayControl(FaultInjector& faults, Router& router, std::vector<std
         setIfPresent(body, "stopReading", f.stopReading);
         setIfPresent(body, "plainForwards", f.plainForwards);
         setIfPresent(body, "nextConnectionId", f.nextConnectionId);
+        setIfPresent(body, "bareAnswers", f.bareAnswers);
         return Response::json(200, Json::object());
     }));
     faults.addGuarded(router, "POST", "/_control/relay-inject", withRelay([](Relay& relay, const Json& body, Request& request) {

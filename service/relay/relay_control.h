@@ -2,7 +2,7 @@
 // Control endpoints of the relays' fault surface (only with --faults):
 //   POST /_control/relay-faults  {"relay", "refuseConfig", "ackDelayMs", "dropAcks", "upperCaseAcks",
 //                                 "stopHeartbeats", "silent", "stopReading", "plainForwards",
-//                                 "nextConnectionId"}                          (only the fields given change)
+//                                 "nextConnectionId", "bareAnswers"}             (only the fields given change)
 //   POST /_control/relay-inject  {"relay", "frameHex"}  raw bytes written into every live tunnel
 //   POST /_control/relay-drop    {"relay"}              closes every live tunnel
 //   GET  /_control/relay-sessions?relay=ID              the live tunnels with their client information

@@ -2,7 +2,9 @@
 
 #include "accept_failures.h"
 #include "failure_guard.h"
+#include "http/bounded_json.h"
 #include "log.h"
+#include "relay/port_entry.h"
 #include "relay/text_line.h"
 #include "split.h"
 #include "wire/frames.h"
@@ -55,29 +57,6 @@ constexpr auto kTokenRecheck = std::chrono::seconds(3600);
 constexpr const char* kTokenDeleted = "INVALID_TOKEN: the token was deleted";
 constexpr const char* kTokenExpired = "TOKEN_EXPIRED: the token has expired";
 
-struct Entry {
-    std::string protocol;
-    int publicPort = 0;
-    std::string host;
-    int localPort = 0;
-};
-
-std::optional<Entry> parseEntry(const std::string& text) {
-    // protocol:publicPort:host:localPort; the host may not contain ':' (IPv6 targets are not supported).
-    std::vector<std::string> parts = split(text, ':');
-    if (parts.size() != 4) return std::nullopt;
-    try {
-        Entry entry{parts[0], std::stoi(parts[1]), parts[2], std::stoi(parts[3])};
-        if ((entry.protocol != "tcp" && entry.protocol != "udp") || entry.publicPort < 1 || entry.publicPort > 65535 ||
-            entry.localPort < 1 || entry.localPort > 65535 || entry.host.empty() || entry.host.size() > 255) {
-            return std::nullopt;
-        }
-        return entry;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 wire::EndLimits endLimits(const RelayConfig& config) {
     wire::EndLimits limits;
     limits.tunnelRoom = config.tunnelRoom;
@@ -91,7 +70,7 @@ wire::EndLimits endLimits(const RelayConfig& config) {
 
 struct RelaySession::State : wire::TunnelEnd {
     struct PublicListener {
-        Entry entry;
+        PortEntry entry;
         std::optional<tcp::acceptor> acceptor;
         std::optional<udp::socket> udpSocket;
         std::map<udp::endpoint, std::uint32_t> flows;
@@ -159,7 +138,7 @@ struct RelaySession::State : wire::TunnelEnd {
     // The forward frame that opens a connection, ahead of the connection's data.
     void sendForward(PublicConn& conn) {
         if (ended() || faults().silent) return;
-        const Entry& entry = conn.listener->entry;
+        const PortEntry& entry = conn.listener->entry;
         auto target = static_cast<std::uint32_t>(entry.localPort);
         Bytes frame = protocolForwards
                           ? wire::forwardWithProtocolFrame(conn.id, conn.tcpSocket ? wire::kForwardTcp : wire::kForwardUdp,
@@ -255,7 +234,7 @@ struct RelaySession::State : wire::TunnelEnd {
         }
         std::vector<SessionPort> ports;
         for (const auto& listener : self->listeners) {
-            const Entry& entry = listener->entry;
+            const PortEntry& entry = listener->entry;
             ports.push_back({0, entry.protocol, entry.publicPort, entry.host + ":" + std::to_string(entry.localPort)});
         }
         self->sessionId = self->relay.sessionStore().start(*self->token, self->clientInfo, ports);
@@ -286,7 +265,7 @@ struct RelaySession::State : wire::TunnelEnd {
         if (faults().refuseConfig) return "PORT_CONFIG_REFUSED: refused by the relay";
         for (const std::string& text : split(portConfig, ',')) {
             if (text.empty()) continue;
-            auto entry = parseEntry(text);
+            auto entry = parsePortEntry(text);
             if (!entry) return "INVALID_PORT_CONFIG: " + text;
             bool granted = std::any_of(token->ports.begin(), token->ports.end(), [&](const PortGrant& g) {
                 return g.protocol == entry->protocol && g.port == entry->publicPort;
@@ -658,7 +637,7 @@ nlohmann::json RelaySession::describe() {
     auto future = answer.get_future();
     asio::post(state->executor(), [state, &answer] {
         answer.set_value({{"sessionId", state->sessionId},
-                          {"clientInfo", nlohmann::json::parse(state->clientInfo, nullptr, false)},
+                          {"clientInfo", parseBoundedJson(state->clientInfo).value_or(nullptr)},
                           {"portConfig", state->portConfig},
                           {"heartbeatsReceived", state->heartbeatsReceived},
                           {"bytesToVisitors", state->bytesSent},

@@ -1,5 +1,7 @@
 #include "relay/text_line.h"
 
+#include "relay/first_line.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read_until.hpp>
@@ -16,12 +18,8 @@ asio::awaitable<std::optional<std::string>> readTextLine(tarnwick::wire::TlsStre
     auto result = co_await (asio::async_read_until(stream, buffer, '\n', asio::as_tuple(asio::use_awaitable)) ||
                             deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (result.index() == 1) co_return std::nullopt;
-    auto [ec, n] = std::get<0>(result);
-    if (ec) co_return std::nullopt;
-    std::string line = input.substr(0, n - 1);
-    input.erase(0, n);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    co_return line;
+    if (auto [ec, n] = std::get<0>(result); ec) co_return std::nullopt;
+    co_return takeFirstLine(input);
 }
 
 }  // namespace tarnwickd

@@ -36,8 +36,9 @@ asio::awaitable<std::optional<AdmittedTunnel>> admitTunnel(asio::ip::tcp::socket
     const char* answer = !record || record->relayId != relay.config().id ? "INVALID_TOKEN\n"
                          : record->expiresAt <= unixNow()               ? "TOKEN_EXPIRED\n"
                                                                          : "OK\n";
-    auto [written, n] = co_await asio::async_write(stream, asio::buffer(answer, std::strlen(answer)),
-                                                   asio::as_tuple(use_awaitable));
+    std::size_t answerSize = std::strlen(answer);
+    if (relay.faults().bareAnswers && std::string_view(answer) != "OK\n") --answerSize;
+    auto [written, n] = co_await asio::async_write(stream, asio::buffer(answer, answerSize), asio::as_tuple(use_awaitable));
     if (written || std::string_view(answer) != "OK\n") co_return std::nullopt;
     co_return AdmittedTunnel{std::move(stream), std::move(*record), std::move(input)};
 }

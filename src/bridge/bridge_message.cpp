@@ -17,11 +17,12 @@ std::string dump(const J& value) {
 
 BridgeCall parseBridgeCall(std::string_view text) {
     BridgeCall call;
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded()) {
+    auto parsed = parseJson(text);
+    if (!parsed) {
         call.error = "malformed message: not JSON";
         return call;
     }
+    Json& message = *parsed;
     if (!message.is_object()) {
         call.error = "malformed message: expected an object";
         return call;

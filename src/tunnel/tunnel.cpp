@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "tunnel/relay_answer.h"
 #include "tunnel/relay_tls.h"
 #include "wire/socket_tuning.h"
 #include "wire/tunnel_end.h"
@@ -178,12 +179,9 @@ struct Tunnel::Impl : wire::TunnelEnd {
             co_return closeWith(wrapError("failed to read auth response", answer.error()));
         }
         logf("[PROXY] Received response: {} (length: {})", text::quote(*answer), answer->size());
-        std::string trimmed = text::trim(*answer);
-        if (trimmed != "OK" && trimmed != "OK_FALLBACK") {
+        if (auto accepted = checkAuthAnswer(*answer); !accepted) {
             logf("[PROXY] Authentication failed! Expected 'OK\\n' or 'OK_FALLBACK\\n', got: {}", text::quote(*answer));
-            std::string shown = *answer;
-            while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-            co_return closeWith(errorf("authentication failed: {}", shown));
+            co_return closeWith(accepted.error());
         }
         logf("[PROXY] Authentication successful!");
 
@@ -215,26 +213,24 @@ struct Tunnel::Impl : wire::TunnelEnd {
     }
 
     // The answer up to its line feed (at most 1024 bytes); what follows stays in the input buffer for the frames.
+    // A relay that closes after an answer without a line feed has given its whole answer: later reads would only
+    // fail again at once.
     awaitable<Result<std::string>> readAnswer(asio::steady_timer& deadline) {
+        boost::system::error_code closed;
         while (true) {
-            auto* begin = in_.data() + inStart_;
-            auto* newline = static_cast<std::uint8_t*>(std::memchr(begin, '\n', inEnd_ - inStart_));
-            if (newline || inEnd_ - inStart_ >= wire::kMaxAuthAnswer) {
-                std::size_t length = newline ? static_cast<std::size_t>(newline - begin) + 1 : inEnd_ - inStart_;
-                std::string answer(reinterpret_cast<char*>(begin), length);
+            std::string_view pending(reinterpret_cast<const char*>(in_.data() + inStart_), inEnd_ - inStart_);
+            if (std::size_t length = authAnswerLength(pending, bool(closed)); length > 0) {
                 inStart_ += length;
-                co_return answer;
+                co_return std::string(pending.substr(0, length));
             }
+            if (closed) co_return makeError(closed.message());
             auto result = co_await (stream_.async_read_some(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
                                                             asio::as_tuple(use_awaitable)) ||
                                     deadline.async_wait(asio::as_tuple(use_awaitable)));
             if (result.index() == 1) co_return makeError("i/o timeout");
             auto [ec, n] = std::get<0>(result);
-            if (ec) {
-                if (inEnd_ > inStart_) continue;  // an answer without a line feed, then the relay closed
-                co_return makeError(ec.message());
-            }
             inEnd_ += n;
+            closed = ec;
         }
     }
 
@@ -245,7 +241,7 @@ struct Tunnel::Impl : wire::TunnelEnd {
         configs = std::move(forwards);
         ambiguityLogged = false;
         flowCapsLogged.clear();
-        for (const auto& config : configs) expectedAcks.insert(text::toLower(config.Protocol) + ":" + std::to_string(config.ServerPort));
+        for (const auto& config : configs) expectedAcks.insert(ackKey(config.Protocol, static_cast<std::uint32_t>(config.ServerPort)));
         std::string line = portConfigLine(configs) + "\n";
         // The writer takes this line at once; the first heartbeat, which could overtake it, comes an interval later.
         outbox_.appendRaw(line.data(), line.size());
@@ -371,7 +367,7 @@ struct Tunnel::Impl : wire::TunnelEnd {
             case wire::kAck: {
                 std::string protocol(frame.text);
                 logf("[PROXY] Successfully set up {} listener on port {}", protocol, frame.port);
-                std::string key = text::toLower(protocol) + ":" + std::to_string(frame.port);
+                std::string key = ackKey(protocol, frame.port);
                 if (expectedAcks.count(key)) receivedAcks.insert(key);
                 if (receivedAcks.size() == expectedAcks.size()) deliver(Status{});
                 break;

@@ -386,6 +386,12 @@ TEST_F(TunnelTest, AuthenticationAndTrustFailures) {
     auto expired = service.createToken({"tcp"}, "relay-1", -10);
     EXPECT_EQ(proxy.Connect(expired.host, expired.port, expired.token).errorText(), "authentication failed: TOKEN_EXPIRED");
 
+    // A refusal without its line feed, the relay then gone, is still the relay's whole answer.
+    service.relayFaults({{"bareAnswers", true}});
+    // (The client used to read the closed stream again and again until the handshake's time-out.)
+    EXPECT_EQ(proxy.Connect(real.host, real.port, "not-a-token").errorText(), "authentication failed: INVALID_TOKEN");
+    service.relayFaults({{"bareAnswers", false}});
+
     // A relay whose certificate the client cannot verify never sees the token.
     proxy.SetTrust(RelayTrust{"", ""});
     auto untrusted = proxy.Connect(real.host, real.port, real.token);
