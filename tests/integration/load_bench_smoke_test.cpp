@@ -19,9 +19,9 @@ TEST(LoadBenchSmoke, EveryTunnelCarriesAndTheRelaysDescriptorsComeBack) {
     auto jsonFile = dir / "load.json";
     testing::ChildProcess bench(LOAD_BENCH_PATH, {"--seconds", "3", "--tunnels", "5", "--restart-every", "1", "--json",
                                                   jsonFile.string(), "--tarnwickd", TARNWICKD_PATH},
-                                {}, true);
+                                {}, false);  // its log goes to the test's own: a pipe nobody drains would stall it
     auto exitCode = bench.wait(180s);
-    ASSERT_EQ(exitCode, 0) << bench.drainStderr();
+    ASSERT_EQ(exitCode, 0);
     auto parsed = parseJson(testing::readText(jsonFile));
     ASSERT_TRUE(parsed) << parsed.errorText();
     const Json& figures = *parsed;
