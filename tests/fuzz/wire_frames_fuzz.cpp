@@ -16,6 +16,10 @@ void reencodes(const wire::Frame& frame) {
     std::vector<std::uint8_t> again;
     switch (frame.type) {
         case wire::kForward: again = wire::forwardFrame(frame.id, frame.port, frame.text); break;
+        case wire::kForwardWithProtocol:
+            again = wire::forwardWithProtocolFrame(frame.id, static_cast<wire::ForwardProtocol>(frame.protocol),
+                                                   frame.publicPort, frame.port, frame.text);
+            break;
         case wire::kError: again = wire::errorFrame(frame.id, frame.text); break;
         case wire::kAck:
             if (frame.id != 0) return;  // the encoder writes acknowledgements with id 0 only
@@ -29,6 +33,7 @@ void reencodes(const wire::Frame& frame) {
     FUZZ_CHECK(decoded.frame.size == again.size() && decoded.frame.size == frame.size);
     FUZZ_CHECK(decoded.frame.type == frame.type && decoded.frame.id == frame.id && decoded.frame.port == frame.port);
     FUZZ_CHECK(decoded.frame.text == frame.text && decoded.frame.payloadSize == frame.payloadSize);
+    FUZZ_CHECK(decoded.frame.protocol == frame.protocol && decoded.frame.publicPort == frame.publicPort);
 }
 
 }  // namespace
@@ -43,13 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at < size) {
         auto decoded = wire::decodeFrame(data + at, size - at, maxPayload);
         if (decoded.status == wire::DecodeStatus::NeedMore) {
-            // Whatever is missing, it is missing at the end: no prefix of a frame decodes.
-            FUZZ_CHECK(size - at < std::max(wire::kDataHeaderSize + maxPayload, wire::kHeaderSize + 1 + 255 + 4));
+            // Whatever is missing, it is missing at the end: no prefix of a frame decodes. A data frame, even one
+            // over the limit, is read whole so that it can be skipped.
+            FUZZ_CHECK(size - at < std::max(wire::kDataHeaderSize + 0xFFFF, wire::kHeaderSize + 10 + 255));
             break;
         }
-        if (decoded.status == wire::DecodeStatus::TooLarge) {
+        if (decoded.status == wire::DecodeStatus::Oversized) {
+            // Skipped whole, and the stream goes on after it.
             FUZZ_CHECK(decoded.frame.type == wire::kData && decoded.frame.payloadSize > maxPayload);
-            break;
+            FUZZ_CHECK(decoded.frame.size == wire::kDataHeaderSize + decoded.frame.payloadSize);
+            FUZZ_CHECK(decoded.frame.size <= size - at);
+            at += decoded.frame.size;
+            continue;
         }
         const wire::Frame& frame = decoded.frame;
         FUZZ_CHECK(frame.size >= wire::kHeaderSize && frame.size <= size - at);
