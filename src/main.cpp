@@ -14,6 +14,7 @@
 #include "core/config/region_runtime.h"
 #include "core/curl_http_client.h"
 #include "core/log.h"
+#include "core/thread_entry.h"
 #include "platform/headless_shell.h"
 #include "platform/platform_factory.h"
 
@@ -47,7 +48,7 @@ ShellHooks afterStartup(ShellHooks hooks, std::function<void()> action, std::jth
     if (!action) return hooks;
     hooks.startup = [startup = std::move(hooks.startup), action = std::move(action), &holder] {
         if (startup) startup();
-        holder = std::jthread(action);
+        holder = std::jthread([action] { (void)runCaught("start action", action); });
     };
     return hooks;
 }
@@ -55,10 +56,12 @@ ShellHooks afterStartup(ShellHooks hooks, std::function<void()> action, std::jth
 // Termination signals end the shell's loop from a thread of their own; no work happens in a signal handler.
 std::jthread watchTerminationSignals(std::function<void()> terminate) {
     return std::jthread([terminate = std::move(terminate)](std::stop_token stop) {
-        if (cli::waitForTerminationSignal(stop)) {
-            logf("[MAIN] Termination signal received");
-            terminate();
-        }
+        (void)runCaught("signal watcher", [&] {
+            if (cli::waitForTerminationSignal(stop)) {
+                logf("[MAIN] Termination signal received");
+                terminate();
+            }
+        });
     });
 }
 

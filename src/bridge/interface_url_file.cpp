@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 Result<std::unique_ptr<InterfaceURLFile>> InterfaceURLFile::write(const fs::path& runtimeFolder,
                                                                   std::string_view pageURL) {
-    if (auto made = fileio::createPrivateDirectory(runtimeFolder, fs::perms::owner_all); !made) {
+    if (auto made = fileio::createDirectories(runtimeFolder, fs::perms::owner_all); !made) {
         return wrapError("write the interface address", made.error());
     }
     fs::path path = runtimeFolder / "interface-url";

@@ -19,13 +19,14 @@ std::string localTimestamp() {
 }
 
 void LatencyMonitor::start(const std::string& host, int port) {
-    task_.start([this, host, port](std::stop_token stop) {
+    auto started = task_.start([this, host, port](std::stop_token stop) {
         const auto& timing = parts_.timing;
         measure(host, port, false, false);
         if (sleepOrStop(stop, timing.pingFirstReport)) return;
         measure(host, port, true, true);
         while (!sleepOrStop(stop, timing.pingInterval)) measure(host, port, true, false);
     });
+    if (!started) logf("[APP] Latency monitor not started: {}", started.errorText());
 }
 
 void LatencyMonitor::stop() {

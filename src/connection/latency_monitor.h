@@ -40,7 +40,7 @@ private:
                     const std::string& measuredAt, bool lookup);
 
     LatencyMonitorParts parts_;
-    BackgroundTask task_;
+    BackgroundTask task_{"latency monitor"};
 };
 
 // Now as RFC 3339 text with the local offset ("2026-12-15T10:00:00+01:00").

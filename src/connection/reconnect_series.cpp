@@ -25,7 +25,11 @@ void ReconnectSeries::start() {
     steps_.disconnect();
     auto deadline = std::chrono::steady_clock::now() + timing_.reconnectDeadline;
     int total = wholeSeconds(timing_.reconnectDeadline);
-    task_.start([this, deadline, expected](std::stop_token stop) { run(stop, deadline, expected); });
+    auto started = task_.start([this, deadline, expected](std::stop_token stop) { run(stop, deadline, expected); });
+    if (!started) {
+        logf("[APP] Reconnection series not started: {}", started.errorText());
+        return;
+    }
     events_.emitEvent("reconnect:started", encodeRecord(ReconnectStarted{total}));
     logf("[APP] Запущен режим автоматического переподключения (таймаут: {}s, ранее доп. портов: {})", total, expected);
 }

@@ -40,7 +40,7 @@ private:
     EventSink& events_;
     ConnectionTiming timing_;
     std::mutex serial_;  // one series is started or cancelled at a time
-    BackgroundTask task_;
+    BackgroundTask task_{"reconnection series"};
 };
 
 }  // namespace tarnwick

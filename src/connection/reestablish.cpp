@@ -23,6 +23,7 @@ bool isPermanentTunnelError(std::string_view text) {
 
 bool TunnelReestablishment::start() {
     if (!allowed_) return false;
+    // A series that runs already carries on; a thread that cannot be started is logged by the task.
     task_.startIfIdle([this](std::stop_token stop) { run(stop); });
     return true;
 }

@@ -46,7 +46,7 @@ private:
 
     ReestablishmentParts parts_;
     std::atomic<bool> allowed_{false};
-    BackgroundTask task_;
+    BackgroundTask task_{"tunnel re-establishment"};
 };
 
 // Errors after which trying the same relay and token again cannot help.

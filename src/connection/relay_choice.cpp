@@ -1,10 +1,12 @@
 #include "connection/relay_choice.h"
 
+#include "core/thread_entry.h"
 #include "platform/tcp_connect.h"
 
 #include <algorithm>
 #include <future>
 #include <random>
+#include <system_error>
 #include <tuple>
 
 namespace tarnwick {
@@ -70,9 +72,21 @@ Result<std::vector<QuickConnectProbeResult>> probeQuickConnectProxies(const std:
     std::vector<std::future<QuickConnectProbeResult>> pending;
     for (const auto& relay : relays) {
         if (relay.Status != "online") continue;
-        pending.push_back(std::async(std::launch::async, [&relay, &config, &probe] {
-            return probeQuickConnectRelay(relay, config, probe);
-        }));
+        try {
+            pending.push_back(std::async(std::launch::async, [&relay, &config, &probe] {
+                QuickConnectProbeResult result;
+                auto ran = runCaught("relay probe", [&] { result = probeQuickConnectRelay(relay, config, probe); });
+                if (!ran) {
+                    result = QuickConnectProbeResult{};
+                    result.Proxy = relay;
+                    result.Error = ran.errorText();
+                }
+                return result;
+            }));
+        } catch (const std::system_error& e) {
+            // Out of threads: an answer, not a crash (the probes already started finish as the futures go).
+            return errorf("probe relays: {}", e.what());
+        }
     }
     if (pending.empty()) return makeError("no online proxies available");
     std::vector<QuickConnectProbeResult> results;

@@ -1,5 +1,9 @@
 #include "core/background_task.h"
 
+#include "core/thread_entry.h"
+
+#include <system_error>
+
 namespace tarnwick {
 
 BackgroundTask::~BackgroundTask() {
@@ -25,26 +29,34 @@ void BackgroundTask::retireLocked() {
     std::erase_if(retired_, [](const Retired& task) { return !*task.running; });
 }
 
-void BackgroundTask::startLocked(Work work) {
+Status BackgroundTask::startLocked(Work work) {
     retireLocked();
     auto running = std::make_shared<std::atomic<bool>>(true);
+    try {
+        current_ = std::jthread([work = std::move(work), running, failure = failure_, name = name_](std::stop_token stop) {
+            auto ran = runCaught(name, [&] { work(stop); });
+            if (!ran) {
+                std::lock_guard lock(failure->mu);
+                failure->error = ran.error();
+            }
+            *running = false;
+        });
+    } catch (const std::system_error& e) {
+        return reportEscapedException("start " + name_, e.what());
+    }
     currentRunning_ = running;
-    current_ = std::jthread([work = std::move(work), running](std::stop_token stop) {
-        work(stop);
-        *running = false;
-    });
+    return {};
 }
 
-void BackgroundTask::start(Work work) {
+Status BackgroundTask::start(Work work) {
     std::lock_guard lock(mu_);
-    startLocked(std::move(work));
+    return startLocked(std::move(work));
 }
 
 bool BackgroundTask::startIfIdle(Work work) {
     std::lock_guard lock(mu_);
     if (currentRunning_ && *currentRunning_) return false;
-    startLocked(std::move(work));
-    return true;
+    return startLocked(std::move(work)).ok();
 }
 
 bool BackgroundTask::stop() {
@@ -57,6 +69,11 @@ bool BackgroundTask::stop() {
 bool BackgroundTask::running() const {
     std::lock_guard lock(mu_);
     return currentRunning_ && *currentRunning_;
+}
+
+std::optional<Error> BackgroundTask::lastFailure() const {
+    std::lock_guard lock(failure_->mu);
+    return failure_->error;
 }
 
 bool sleepOrStop(std::stop_token stop, std::chrono::steady_clock::duration duration) {

@@ -2,7 +2,9 @@
 // One cancellable background task at a time (a monitor, a retry series). Starting a new one asks the old one to
 // stop without waiting for it, so that callers holding their own locks never wait on a task that needs them; old
 // tasks are joined later, at the latest when the owner goes. A task learns that it was replaced or stopped from
-// its stop token.
+// its stop token. An exception from a task ends that task only: it is logged and kept as the task's failure.
+
+#include "core/result.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,24 +24,34 @@ class BackgroundTask {
 public:
     using Work = std::function<void(std::stop_token)>;
 
-    BackgroundTask() = default;
+    // `name` says in the log which task failed.
+    explicit BackgroundTask(std::string name = "background task") : name_(std::move(name)) {}
     ~BackgroundTask();
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;
 
-    // Stops a running task (without waiting) and starts `work`.
-    void start(Work work);
-    // Starts `work` only when no task runs; false when one does.
+    // Stops a running task (without waiting) and starts `work`; an error when no thread could be started.
+    Status start(Work work);
+    // Starts `work` only when no task runs; false when one does or no thread could be started.
     bool startIfIdle(Work work);
     // Asks the running task to stop; true when one was running.
     bool stop();
     bool running() const;
+    // What ended the latest task that failed by an exception.
+    std::optional<Error> lastFailure() const;
 
 private:
-    void startLocked(Work work);
+    Status startLocked(Work work);
     void retireLocked();
 
+    const std::string name_;
     mutable std::mutex mu_;
+    // Shared with the threads, which may outlive this object when it is destroyed on one of them.
+    struct Failure {
+        std::mutex mu;
+        std::optional<Error> error;
+    };
+    std::shared_ptr<Failure> failure_ = std::make_shared<Failure>();
     std::jthread current_;
     std::shared_ptr<std::atomic<bool>> currentRunning_;
     struct Retired {

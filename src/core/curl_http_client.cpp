@@ -187,7 +187,7 @@ private:
     }
 
     void loadExtraCertificates() {
-        auto content = fileio::readFileIfExists(options_.extraCaFile);
+        auto content = fileio::readFileIfExists(options_.extraCaFile, fileio::kLargeFileLimit);
         if (!content || !content.value()) {
             caError_ = "read CA file " + options_.extraCaFile + ": " + (content ? "no such file" : content.errorText());
             return;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -20,28 +21,52 @@ namespace {
 Error errnoError(std::string_view what, const fs::path& path, int err) {
     return errorf("{} {}: {}", what, path.string(), std::strerror(err));
 }
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MB", bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KB", bytes >> 10);
+    return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
-Result<std::optional<std::string>> readFileIfExists(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::optional<std::string>> readFileIfExists(const fs::path& path, std::size_t maxBytes) {
+    // A look before opening keeps even a non-blocking open away from devices; fstat below closes the race.
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return errnoError("open", path, errno);
+    }
+    if (!S_ISREG(seen.st_mode)) return errorf("open {}: not a regular file", path.string());
+    // Non-blocking, so a FIFO put in its place after the look cannot hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return errnoError("open", path, errno);
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errnoError("stat", path, errno);
+    if (!S_ISREG(info.st_mode)) return errorf("open {}: not a regular file", path.string());
+    auto tooLarge = [&] { return errorf("read {}: larger than {}", path.string(), sizeText(maxBytes)); };
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge();
     std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[16384];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return errnoError("read", path, err);
+            return errnoError("read", path, errno);
         }
         if (n == 0) break;
+        // The file may grow after fstat.
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return std::optional<std::string>{std::move(content)};
 }
 
@@ -97,12 +122,22 @@ Result<fs::path> moveAside(const fs::path& path) {
     return target;
 }
 
-Status createPrivateDirectory(const fs::path& path, fs::perms mode) {
+Status createDirectories(const fs::path& given, fs::perms mode) {
+    // "a/b/" names the folder b.
+    const fs::path path = given.has_filename() || !given.has_parent_path() ? given : given.parent_path();
     std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return errorf("mkdir {}: {}", path.string(), ec.message());
-    fs::permissions(path, mode, fs::perm_options::replace, ec);
-    if (ec) return errorf("chmod {}: {}", path.string(), ec.message());
+    if (path.has_parent_path() && path.parent_path() != path) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return errorf("mkdir {}: {}", path.parent_path().string(), ec.message());
+    }
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+        int err = errno;
+        // A folder that is already there is the user's (or an earlier run's): its mode stays as it is.
+        if (err == EEXIST && fs::is_directory(path, ec)) return {};
+        return errnoError("mkdir", path, err);
+    }
+    // mkdir's mode passed through the umask; the folder we made gets exactly the mode asked for.
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return errnoError("chmod", path, errno);
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,8 +11,14 @@
 
 namespace tarnwick::fileio {
 
-// The file's bytes; std::nullopt (and no error) when it does not exist.
-Result<std::optional<std::string>> readFileIfExists(const std::filesystem::path& path);
+// The most a reader takes: the client's own records (settings, sign-in, session, keys) are a few kilobytes, and a
+// games database or a CA bundle is legitimately larger.
+inline constexpr std::size_t kSmallFileLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kLargeFileLimit = std::size_t{16} << 20;
+
+// The file's bytes; std::nullopt (and no error) when it does not exist. Only a regular file is read (a FIFO or a
+// device in its place would block the reader or never end), and only up to `maxBytes`; anything else is an error.
+Result<std::optional<std::string>> readFileIfExists(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Replaces the file as a whole: the bytes go to a unique temporary file in the same folder, are flushed to disk
 // and renamed over the target, so readers see either the old or the new file. A failure leaves the old file
@@ -27,7 +34,8 @@ std::optional<AtomicWriteError> writeFileAtomic(const std::filesystem::path& pat
 // what a user might still recover. Returns the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 
-// Creates the folder and its parents; the last level gets the given mode.
-Status createPrivateDirectory(const std::filesystem::path& path, std::filesystem::perms mode);
+// Creates the folder and any missing parents. Only a folder made here gets `mode` (the last level; parents get the
+// usual default): a folder that already exists keeps the mode its owner gave it.
+Status createDirectories(const std::filesystem::path& path, std::filesystem::perms mode);
 
 }  // namespace tarnwick::fileio

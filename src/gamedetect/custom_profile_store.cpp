@@ -13,7 +13,7 @@ CustomProfileStore::CustomProfileStore(CustomProfileStoreOptions options) : opti
 }
 
 Status CustomProfileStore::Load() {
-    auto bytes = fileio::readFileIfExists(options_.path);
+    auto bytes = fileio::readFileIfExists(options_.path, fileio::kLargeFileLimit);
     auto fail = [this](Error error) {
         std::lock_guard lock(saveMu_);
         unreadableFile_ = true;
@@ -51,7 +51,7 @@ Status CustomProfileStore::Save() {
         for (const auto& id : order_) all.push_back(encodeRecord(profiles_.at(id)));
     }
     using std::filesystem::perms;
-    if (auto made = fileio::createPrivateDirectory(options_.path.parent_path(), perms::owner_all); !made) return made;
+    if (auto made = fileio::createDirectories(options_.path.parent_path(), perms::owner_all); !made) return made;
     if (unreadableFile_) {
         std::error_code ec;
         if (std::filesystem::exists(options_.path, ec)) {

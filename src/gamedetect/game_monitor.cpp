@@ -1,6 +1,9 @@
 #include "gamedetect/game_monitor.h"
 
 #include "core/log.h"
+#include "core/thread_entry.h"
+
+#include <system_error>
 
 namespace tarnwick {
 
@@ -11,7 +14,11 @@ GameMonitor::~GameMonitor() { stop(); }
 void GameMonitor::start() {
     std::lock_guard lock(loopMu_);
     if (thread_.joinable()) return;
-    thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) { (void)runCaught("game monitor", [&] { loop(stop); }); });
+    } catch (const std::system_error& e) {
+        (void)reportEscapedException("start game monitor", e.what());
+    }
 }
 
 void GameMonitor::stop() {

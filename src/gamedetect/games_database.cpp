@@ -87,7 +87,7 @@ Status GamesDatabase::SaveToFile(const std::filesystem::path& path) const {
 }
 
 Status GamesDatabase::LoadFromFile(const std::filesystem::path& path) {
-    auto bytes = fileio::readFileIfExists(path);
+    auto bytes = fileio::readFileIfExists(path, fileio::kLargeFileLimit);
     if (!bytes) return bytes.error();
     if (!*bytes) return errorf("open {}: no such file", path.string());
     auto parsed = parseJson(**bytes);

@@ -45,7 +45,7 @@ std::vector<std::pair<std::string, std::string>> serverPropertiesLines(std::stri
 std::optional<ServerPropertiesPorts> getServerPropertiesPorts(std::string_view dir) {
     std::string folder = cleanFolder(dir);
     if (folder.empty()) return std::nullopt;
-    auto content = fileio::readFileIfExists(std::filesystem::path(folder) / "server.properties");
+    auto content = fileio::readFileIfExists(std::filesystem::path(folder) / "server.properties", fileio::kSmallFileLimit);
     if (!content || !*content) return std::nullopt;
     ServerPropertiesPorts ports;
     for (const auto& [key, value] : serverPropertiesLines(**content)) {

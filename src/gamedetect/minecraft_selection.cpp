@@ -17,7 +17,7 @@ bool minecraftPropertiesMatch(const ProcessInfo& process) {
         dir.clear();
     }
     if (dir.empty()) return false;
-    auto content = fileio::readFileIfExists(std::filesystem::path(dir) / "server.properties");
+    auto content = fileio::readFileIfExists(std::filesystem::path(dir) / "server.properties", fileio::kSmallFileLimit);
     if (!content || !*content) return false;
     for (const auto& [key, value] : serverPropertiesLines(**content)) {
         if (key != "server-port") continue;

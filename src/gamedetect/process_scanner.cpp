@@ -1,6 +1,7 @@
 #include "gamedetect/process_scanner.h"
 
 #include "core/log.h"
+#include "core/thread_entry.h"
 #include "core/text.h"
 #include "gamedetect/endpoint_detection.h"
 #include "gamedetect/extra_ports.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -76,11 +78,21 @@ Result<std::vector<ProcessInfo>> ProcessScanner::ScanForGames() {
     };
     std::size_t workers =
         std::min<std::size_t>(candidates.size(), static_cast<std::size_t>(std::max(1, options_.maxWorkers)));
+    // A candidate whose examination fails by an exception is skipped; the others are still examined.
+    auto guardedWork = [&] {
+        while (!runCaught("game scan", work)) {
+        }
+    };
     if (workers <= 1) {
-        work();
+        guardedWork();
     } else {
         std::vector<std::jthread> pool;
-        for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+        try {
+            for (std::size_t i = 0; i < workers; ++i) pool.emplace_back(guardedWork);
+        } catch (const std::system_error& e) {
+            logf("[GameDetect] Scanning with {} of {} threads: {}", pool.size(), workers, e.what());
+            if (pool.empty()) guardedWork();
+        }
     }
 
     bool haveMinecraft =

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/thread_entry.h"
 #include "tray/tray_view.h"
 
 namespace tarnwick::tray {
@@ -82,7 +83,11 @@ void TrayService::start(std::shared_ptr<TrayPresenter> presenter) {
     started_ = true;
     presenter_ = std::move(presenter);
     presenter_->apply(initialTrayView(localizer()));
-    eventTask_ = std::jthread([this](std::stop_token stop) { eventLoop(stop); });
+    try {
+        eventTask_ = std::jthread([this](std::stop_token stop) { (void)runCaught("tray events", [&] { eventLoop(stop); }); });
+    } catch (const std::system_error& e) {
+        (void)reportEscapedException("start tray events", e.what());
+    }
     logf("[Tray] System tray initialized");
 }
 
@@ -159,11 +164,15 @@ void TrayService::runCallback(std::function<void()> work) {
     // Tasks that have returned are joined here without waiting.
     std::erase_if(callbackTasks_, [](const CallbackTask& task) { return task.done->load(); });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    callbackTasks_.push_back({std::jthread([work = std::move(work), done] {
-                                  work();
-                                  *done = true;
-                              }),
-                              done});
+    try {
+        callbackTasks_.push_back({std::jthread([work = std::move(work), done] {
+                                      (void)runCaught("tray action", work);
+                                      *done = true;
+                                  }),
+                                  done});
+    } catch (const std::system_error& e) {
+        (void)reportEscapedException("start tray action", e.what());
+    }
 }
 
 }  // namespace tarnwick::tray

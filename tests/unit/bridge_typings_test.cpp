@@ -13,8 +13,8 @@ namespace tarnwick {
 namespace {
 
 std::string committed(std::string_view name) {
-    auto text = fileio::readFileIfExists(std::filesystem::path(TARNWICK_SOURCE_DIR) / "frontend" / "src" / "bridge" /
-                                         std::string(name));
+    auto path = std::filesystem::path(TARNWICK_SOURCE_DIR) / "frontend" / "src" / "bridge" / std::string(name);
+    auto text = fileio::readFileIfExists(path, fileio::kLargeFileLimit);
     return text && text->has_value() ? **text : "(missing)";
 }
 

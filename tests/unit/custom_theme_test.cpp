@@ -93,6 +93,7 @@ protected:
 };
 
 TEST_F(ThemeFolder, EmptyFolderGivesEmptyListsAndTheExample) {
+    fs::remove(folder());  // made by the client, so it gets the private mode
     auto prepared = themesDirectory(dir.path());
     ASSERT_TRUE(prepared) << prepared.errorText();
     EXPECT_EQ(*prepared, folder());

@@ -4,9 +4,12 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 namespace tarnwick {
@@ -16,6 +19,46 @@ namespace fs = std::filesystem;
 using testing::readText;
 using testing::TempDir;
 using testing::writeText;
+
+unsigned modeOf(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Files beside `file` that storage kept aside as unreadable.
+std::vector<fs::path> keptAside(const fs::path& file) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    return kept;
+}
+
+// A FIFO in a file's place. A reader that opened it would wait for a writer forever; a writer that opens and
+// closes it makes such a reader see an empty file instead, so a faulty reader fails the test rather than hang it.
+class FifoInPlace {
+public:
+    explicit FifoInPlace(fs::path path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        writer_ = std::jthread([path = path_] {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    // Releases the writer when no reader ever came.
+    ~FifoInPlace() {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_.join();
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    fs::path path_;
+    std::jthread writer_;
+};
 
 class StorageTest : public ::testing::Test {
 protected:
@@ -127,6 +170,80 @@ TEST_F(StorageTest, GameServersFolderIsCleanedAndCreated) {
     ASSERT_TRUE(saved) << saved.errorText();
     EXPECT_EQ(settingsJson()["gameServersDirectory"], (dir / "servers" / "mine").string());
     EXPECT_TRUE(fs::is_directory(dir / "servers" / "mine"));
+}
+
+TEST_F(StorageTest, OnlyAFolderTheClientMakesGetsAMode) {
+    struct Case {
+        const char* folder;
+        std::optional<unsigned> existingMode;
+        unsigned expected;
+    };
+    for (const Case& c : {Case{"kept-0750", 0750u, 0750u}, Case{"kept-0700", 0700u, 0700u},
+                          Case{"kept-2775", 02775u, 02775u}, Case{"made/here", std::nullopt, 0755u}}) {
+        fs::path folder = dir / c.folder;
+        if (c.existingMode) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), *c.existingMode), 0);
+        }
+        UpdateSettings settings;
+        settings.GameServersDirectory = folder.string();
+        ASSERT_TRUE(storage->SaveUpdateSettings(settings)) << c.folder;
+        EXPECT_EQ(modeOf(folder), c.expected) << c.folder;
+    }
+
+    // The same holds for the settings folder itself when the user made it.
+    fs::path own = dir / "own" / "tarnwick";
+    fs::create_directories(own);
+    ASSERT_EQ(::chmod(own.c_str(), 0750), 0);
+    Storage inOwnFolder(StorageOptions{own, std::make_shared<TokenProtector>(makeKeyFileStore(own / "secret.key")),
+                                       storage->localeRules()});
+    ASSERT_TRUE(inOwnFolder.SaveUpdateSettings(UpdateSettings{}));
+    EXPECT_EQ(modeOf(own), 0750u);
+}
+
+TEST_F(StorageTest, OnlyRegularFilesOfAModestSizeAreReadAndTheOthersAreKeptAside) {
+    struct StoredFile {
+        const char* what;
+        fs::path path;
+        std::function<Status()> load;
+        std::function<Status()> save;
+    };
+    auto status = [](const auto& result) { return result ? Status() : Status(result.error()); };
+    const std::vector<StoredFile> files = {
+        {"settings", storage->updateSettingsPath(), [&] { return status(storage->LoadUpdateSettings()); },
+         [&] { return storage->SaveUpdateSettings(UpdateSettings{}); }},
+        {"sign-in", storage->authPath(), [&] { return status(storage->LoadAuth()); },
+         [&] { return storage->SaveAuth(AuthData{"a", "r", 1, "x@y.test"}); }},
+        {"session", storage->sessionPath(), [&] { return status(storage->LoadSession()); },
+         [&] { return storage->SaveSession(SessionData{7, "t", "p1"}); }},
+    };
+    // Valid JSON, one byte past the limit: only its size is wrong.
+    std::string oversized = "{}" + std::string((1u << 20) - 1, ' ');
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        {
+            FifoInPlace fifo(file.path);
+            Status loaded = file.load();
+            ASSERT_FALSE(loaded);
+            ASSERT_NE(loaded.errorText().find("not a regular file"), std::string::npos) << loaded.errorText();
+        }
+        ASSERT_TRUE(file.save());
+        auto kept = keptAside(file.path);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(fs::is_fifo(kept.front()));
+        EXPECT_TRUE(file.load());
+        fs::remove(kept.front());
+
+        writeText(file.path, oversized);
+        Status loaded = file.load();
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.errorText().find("larger than 1 MB"), std::string::npos) << loaded.errorText();
+        ASSERT_TRUE(file.save());
+        kept = keptAside(file.path);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(fs::file_size(kept.front()), oversized.size());
+        EXPECT_TRUE(file.load());
+    }
 }
 
 TEST_F(StorageTest, UnreadableSettingsAreKeptAsideNotOverwritten) {

@@ -2,9 +2,12 @@
 
 #include "core/config/api_endpoint_failover.h"
 #include "core/log.h"
+#include "core/thread_entry.h"
 #include "core/text.h"
 
 #include <fmt/chrono.h>
+
+#include <system_error>
 
 namespace tarnwick {
 
@@ -39,7 +42,13 @@ void APIHealthService::StartMonitoring() {
     std::lock_guard lock(loopMu_);
     if (loop_.joinable()) return;
     logf("[APIHealth] Starting health monitoring service");
-    loop_ = std::jthread([this](std::stop_token stop) { monitoringLoop(stop); });
+    try {
+        loop_ = std::jthread([this](std::stop_token stop) {
+            (void)runCaught("API health monitoring", [&] { monitoringLoop(stop); });
+        });
+    } catch (const std::system_error& e) {
+        (void)reportEscapedException("start API health monitoring", e.what());
+    }
 }
 
 void APIHealthService::StopMonitoring() {

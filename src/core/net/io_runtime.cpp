@@ -1,5 +1,7 @@
 #include "core/net/io_runtime.h"
 
+#include "core/thread_entry.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -23,7 +25,13 @@ struct IoRuntime::Threads {
 
 IoRuntime::IoRuntime(unsigned ioThreads, unsigned blockingThreads)
     : threads_(std::make_unique<Threads>(ioThreads, blockingThreads)) {
-    for (unsigned i = 0; i < ioThreads; ++i) threads_->runners.emplace_back([this] { threads_->io.run(); });
+    for (unsigned i = 0; i < ioThreads; ++i) {
+        threads_->runners.emplace_back([this] {
+            // A handler's exception comes out of run(); the thread reports it and goes on serving the others.
+            while (!runCaught("I/O thread", [this] { threads_->io.run(); })) {
+            }
+        });
+    }
 }
 
 IoRuntime::~IoRuntime() {
@@ -37,6 +45,8 @@ boost::asio::io_context& IoRuntime::io() { return threads_->io; }
 
 boost::asio::thread_pool& IoRuntime::blocking() { return threads_->blocking; }
 
-void IoRuntime::runBlocking(std::function<void()> work) { boost::asio::post(threads_->blocking, std::move(work)); }
+void IoRuntime::runBlocking(std::function<void()> work) {
+    boost::asio::post(threads_->blocking, [work = std::move(work)] { (void)runCaught("blocking work", work); });
+}
 
 }  // namespace tarnwick

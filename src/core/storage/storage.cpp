@@ -17,7 +17,7 @@ constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_writ
 // The JSON of a file, distinguishing a missing file (nullopt) from an unreadable one (error).
 Result<std::optional<Json>> readJsonFile(const fs::path& path, std::string_view readError,
                                          std::string_view parseError) {
-    auto content = fileio::readFileIfExists(path);
+    auto content = fileio::readFileIfExists(path, fileio::kSmallFileLimit);
     if (!content) return wrapError(readError, content.error());
     if (!content.value()) return std::optional<Json>{};
     auto parsed = parseJson(**content);
@@ -35,13 +35,13 @@ Status removeIfExists(const fs::path& path, std::string_view removeError, bool& 
 }  // namespace
 
 Storage::Storage(StorageOptions options) : options_(std::move(options)) {
-    if (auto made = fileio::createPrivateDirectory(options_.dataDir, kPrivateFolder); !made) {
+    if (auto made = fileio::createDirectories(options_.dataDir, kPrivateFolder); !made) {
         logf("[STORAGE] Failed to create shared data directory: {}", made.errorText());
     }
     authPath_ = options_.dataDir / "auth.json";
     if (text::toLower(text::trim(options_.distribution)) == "steam") {
         fs::path steamDir = options_.dataDir / "steam";
-        if (auto made = fileio::createPrivateDirectory(steamDir, kPrivateFolder); !made) {
+        if (auto made = fileio::createDirectories(steamDir, kPrivateFolder); !made) {
             logf("[STORAGE] Failed to create config directory: {}", made.errorText());
         }
         authPath_ = steamDir / "auth.json";
@@ -65,7 +65,7 @@ Status Storage::writeRecord(const fs::path& path, const OrderedJson& record, std
     } catch (const std::exception& e) {
         return errorf("failed to marshal {}: {}", what, e.what());
     }
-    if (auto made = fileio::createPrivateDirectory(path.parent_path(), kPrivateFolder); !made) {
+    if (auto made = fileio::createDirectories(path.parent_path(), kPrivateFolder); !made) {
         return wrapError(fmt::format("failed to write {}", what), made.error());
     }
     if (!currentReadable) keepUnreadable(path);
@@ -222,9 +222,10 @@ Status Storage::saveUpdateSettingsLocked(std::optional<UpdateSettings> settings,
             if (ec) return wrapError("resolve server folder", makeError(ec.message()));
             absolute = absolute.lexically_normal();
             if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
-            fs::create_directories(absolute, ec);
-            if (!ec) fs::permissions(absolute, fs::perms(0755), fs::perm_options::replace, ec);
-            if (ec) return wrapError("create server folder", makeError(ec.message()));
+            // A folder the user named keeps its mode; only one made here gets the usual 0755.
+            if (auto made = fileio::createDirectories(absolute, fs::perms(0755)); !made) {
+                return wrapError("create server folder", made.error());
+            }
             settings->GameServersDirectory = absolute.string();
         }
     }

@@ -91,7 +91,7 @@ Status ensureCustomThemeExample(const fs::path& folder) {
 Result<fs::path> themesDirectory(const fs::path& configFolder) {
     if (text::trim(configFolder.string()).empty()) return makeError("application data directory is unavailable");
     fs::path folder = configFolder / "themes";
-    if (auto created = fileio::createPrivateDirectory(folder, fs::perms::owner_all); !created) {
+    if (auto created = fileio::createDirectories(folder, fs::perms::owner_all); !created) {
         return wrapError("create themes directory", created.error());
     }
     if (auto example = ensureCustomThemeExample(folder); !example) return example.error();

@@ -1,6 +1,7 @@
 #include "platform/linux/instance_listener.h"
 
 #include "core/log.h"
+#include "core/thread_entry.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace tarnwick {
 
@@ -19,7 +21,11 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(UniqueFd liste
     if (!stopEvent.valid()) return errorf("eventfd: {}", std::strerror(errno));
     auto listener = std::make_unique<InstanceListener>(Key{}, std::move(listening), std::move(stopEvent), allowedUid,
                                                        readTimeout, std::move(handler));
-    listener->thread_ = std::thread([raw = listener.get()] { raw->run(); });
+    try {
+        listener->thread_ = std::thread([raw = listener.get()] { raw->run(); });
+    } catch (const std::system_error& e) {
+        return errorf("start the instance listener: {}", e.what());
+    }
     return listener;
 }
 
@@ -70,7 +76,8 @@ void InstanceListener::run() {
             }
             continue;
         }
-        serve(connection);
+        // One faulty command must not end the listener, nor the process.
+        (void)runCaught("single-instance command", [&] { serve(connection); });
     }
 }
 

@@ -14,14 +14,14 @@ public:
 
     Result<std::string> loadOrCreateKey() override {
         std::lock_guard lock(mu_);
-        auto existing = fileio::readFileIfExists(keyFile_);
+        auto existing = fileio::readFileIfExists(keyFile_, fileio::kSmallFileLimit);
         if (!existing) return wrapError("read key file", existing.error());
         if (existing.value()) {
             auto key = crypto::base64Decode(text(**existing));
             if (!key || key->size() != crypto::kAesKeySize) return makeError("key file " + keyFile_.string() + " is damaged");
             return std::string(std::move(*key));
         }
-        auto dir = fileio::createPrivateDirectory(keyFile_.parent_path(), std::filesystem::perms::owner_all);
+        auto dir = fileio::createDirectories(keyFile_.parent_path(), std::filesystem::perms::owner_all);
         if (!dir) return wrapError("create key folder", dir.error());
         std::string key = crypto::randomBytes(crypto::kAesKeySize);
         if (auto failure = fileio::writeFileAtomic(keyFile_, crypto::base64Encode(key) + "\n",

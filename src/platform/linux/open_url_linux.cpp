@@ -1,10 +1,13 @@
 #include "platform/open_url.h"
 
+#include "core/log.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -21,11 +24,16 @@ Status openBrowser(const std::string& url) {
         return errorf("start xdg-open: {}", std::strerror(error));
     }
     // The browser may keep the opener running; reap it in the background so the caller does not wait.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        // The browser opens all the same; only its opener stays unreaped until the client exits.
+        logf("[APP] No thread to wait for xdg-open: {}", e.what());
+    }
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "core/crypto/crypto.h"
 #include "core/log.h"
 #include "core/shared_library.h"
+#include "core/thread_entry.h"
 #include "platform/secret_key_store.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #ifdef TARNWICK_HAVE_LIBSECRET
@@ -30,12 +32,20 @@ std::optional<std::invoke_result_t<Call>> withDeadline(Call call, std::chrono::m
         std::optional<Value> value;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, call]() mutable {
-        Value value = call();
-        std::lock_guard lock(shared->mu);
-        shared->value = std::move(value);
-        shared->done.notify_all();
-    }).detach();
+    try {
+        std::thread([shared, call]() mutable {
+            // A call that fails by an exception gives no answer, like one that hangs.
+            (void)runCaught("secret service call", [&] {
+                Value value = call();
+                std::lock_guard lock(shared->mu);
+                shared->value = std::move(value);
+                shared->done.notify_all();
+            });
+        }).detach();
+    } catch (const std::system_error& e) {
+        logf("[STORAGE] No thread for the secret service call: {}", e.what());
+        return std::nullopt;
+    }
     std::unique_lock lock(shared->mu);
     if (!shared->done.wait_for(lock, deadline, [&] { return shared->value.has_value(); })) return std::nullopt;
     return shared->value;

@@ -68,7 +68,7 @@ std::string LinuxSystemInfo::arch() const {
 }
 
 std::string LinuxSystemInfo::osVersion() const {
-    auto content = fileio::readFileIfExists(osRelease_);
+    auto content = fileio::readFileIfExists(osRelease_, fileio::kSmallFileLimit);
     std::string release = (content && content.value()) ? **content : std::string();
     utsname info{};
     std::string kernel = ::uname(&info) == 0 ? info.release : "";

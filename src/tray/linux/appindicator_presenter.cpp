@@ -73,7 +73,7 @@ std::string iconFile(const std::filesystem::path& folder, std::string_view name)
 }
 
 Status writeIcons(const std::filesystem::path& folder) {
-    if (auto made = fileio::createPrivateDirectory(folder, std::filesystem::perms::owner_all); !made) return made;
+    if (auto made = fileio::createDirectories(folder, std::filesystem::perms::owner_all); !made) return made;
     for (std::string_view name : {kAppIconName, kConnectedIconName}) {
         std::string_view svg = embeddedIcon(name);
         if (svg.empty()) return errorf("icon {} is not built in", name);
