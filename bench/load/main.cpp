@@ -4,6 +4,7 @@
 // carries traffic (a short table, and JSON with --json). Every wait and every loop is bounded.
 
 #include "../tunnel/child_process.h"
+#include "../tunnel/work_folder.h"
 #include "echo_games.h"
 #include "load_report.h"
 #include "load_service.h"
@@ -48,35 +49,6 @@ std::string besideThisProgram(const std::string& name) {
     return ec ? name : (self.parent_path() / name).string();
 }
 
-// Every visitor and tunnel takes descriptors on both sides; the started tarnwickd inherits the limit.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-class WorkFolder {
-public:
-    explicit WorkFolder(bool keep) : keep_(keep) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/load-bench-XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        if (keep_) std::cerr << "load_bench: logs kept in " << path_.string() << std::endl;
-        else if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    bool keep_;
-    std::filesystem::path path_;
-};
-
 // Tunnels meant to be restarted during the run: every fifth one.
 bool restartsOnPurpose(int index) { return index % 5 == 4; }
 // Visitors that never read, on every fourth tunnel.
@@ -84,7 +56,7 @@ bool hasHog(int index) { return index % 4 == 0; }
 
 int run(const LoadOptions& options) {
     raiseDescriptorLimit();
-    WorkFolder work(options.keep);
+    WorkFolder work("load_bench", options.keep);
     if (work.path().empty()) {
         std::cerr << "load_bench: cannot make a work folder" << std::endl;
         return 1;

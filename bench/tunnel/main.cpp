@@ -6,6 +6,7 @@
 #include "measurements.h"
 #include "report.h"
 #include "systems.h"
+#include "work_folder.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,36 +20,6 @@ using namespace tarnwick;
 using namespace tarnwick::bench;
 
 namespace {
-
-// A thousand idle connections need a descriptor on each side; the started programs inherit the limit.
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-// A fresh folder for keys, configurations and logs, removed at the end.
-class WorkFolder {
-public:
-    explicit WorkFolder(bool keep) : keep_(keep) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tunnel-bench-XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        if (keep_) std::cerr << "tunnel_bench: logs kept in " << path_.string() << std::endl;
-        else if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    bool keep_;
-    std::filesystem::path path_;
-};
 
 Result<RunningSystem> start(const std::string& name, const GameServer& server, const BenchOptions& options,
                             const std::filesystem::path& dir) {
@@ -68,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     raiseDescriptorLimit();
-    WorkFolder work(options->keep);
+    WorkFolder work("tunnel_bench", options->keep);
     if (work.path().empty()) {
         std::cerr << "tunnel_bench: cannot make a work folder" << std::endl;
         return 1;
