@@ -1,6 +1,8 @@
 #include "api/api_records.h"
 #include "api/auth_service.h"
 #include "core/records/tolerant_json.h"
+#include "core/storage/records.h"
+#include "api/relay_records.h"
 #include "core/crypto/crypto.h"
 #include "support/fake_http_client.h"
 
@@ -25,6 +27,41 @@ TEST(TolerantJson, IntegersAsNumbersStringsOrNull) {
     EXPECT_EQ(*decodeSupportID(Json(9)), 9);
     EXPECT_EQ(*decodeSupportID(Json("9")), 9);
     EXPECT_FALSE(decodeSupportID(Json(9.5)));
+}
+
+TEST(RecordMapping, IntegersOutsideTheirFieldAreRefusedNotCut) {
+    constexpr std::string_view kIntRange = "is out of range (-2147483648..2147483647)";
+    struct Case {
+        const char* json;
+        std::string error;  // empty: the record reads
+    };
+    const Case cases[] = {
+        {R"({"proxyPort": 4294967377})", fmt::format(R"(field "proxyPort": 4294967377 {})", kIntRange)},
+        {R"({"proxyPort": -2147483649})", fmt::format(R"(field "proxyPort": -2147483649 {})", kIntRange)},
+        {R"({"ports": [{"port": 4294967377}]})", fmt::format(R"(field "ports": field "port": 4294967377 {})", kIntRange)},
+        {R"({"ports": [{"port": "4294967377"}]})",
+         fmt::format(R"(field "ports": field "port": 4294967377 {})", kIntRange)},
+        {R"({"tokenId": 18446744073709551615})",
+         R"(field "tokenId": 18446744073709551615 is out of range (-9223372036854775808..9223372036854775807))"},
+        {R"({"proxyPort": 2147483647, "tokenId": 9223372036854775807, "ports": [{"port": "-2147483648"}]})", ""},
+    };
+    for (const auto& c : cases) {
+        auto session = decodeRecord<SessionData>(Json::parse(c.json));
+        if (c.error.empty()) {
+            ASSERT_TRUE(session) << c.json << ": " << session.errorText();
+            EXPECT_EQ(session->ProxyPort, 2147483647);
+            EXPECT_EQ(session->TokenID, 9223372036854775807);
+            EXPECT_EQ(session->Ports.at(0).Port, -2147483648);
+        } else {
+            EXPECT_EQ(session ? std::string("(read)") : session.errorText(), c.error) << c.json;
+        }
+    }
+
+    auto request = decodeRecord<APIFindAvailablePortsRequest>(Json::parse(R"({"excludePorts": {"tcp": [4294967377]}})"));
+    EXPECT_EQ(request ? std::string("(read)") : request.errorText(),
+              fmt::format(R"(field "excludePorts": 4294967377 {})", kIntRange));
+    EXPECT_EQ(decodeSupportID(Json::parse("18446744073709551615")).errorText(),
+              "18446744073709551615 is out of range (-9223372036854775808..9223372036854775807)");
 }
 
 TEST(ApiRecords, ErrorMessages) {

@@ -47,11 +47,12 @@ bool RecordReader::readInteger(Key key, std::int64_t& out, bool stringsToo) {
     const Json* value = present(key);
     if (!value) return false;
     if (!stringsToo) {
-        if (!value->is_number_integer()) {
-            fail(key, fmt::format("json: cannot unmarshal {} into Go value of type int", value->type_name()));
+        auto decoded = decodeJsonInteger(*value);
+        if (!decoded) {
+            fail(key, decoded.errorText());
             return false;
         }
-        out = value->get<std::int64_t>();
+        out = *decoded;
         return true;
     }
     auto decoded = decodeIntOrString(*value);
@@ -61,6 +62,10 @@ bool RecordReader::readInteger(Key key, std::int64_t& out, bool stringsToo) {
     }
     out = *decoded;
     return true;
+}
+
+void RecordReader::failOutOfRange(Key key, std::int64_t value, std::int64_t min, std::uint64_t max) {
+    fail(key, fmt::format("{} is out of range ({}..{})", value, min, max));
 }
 
 void RecordReader::optionalNumber(Key key, std::optional<std::int64_t>& out) {
@@ -107,8 +112,10 @@ void RecordReader::portLists(Key key, std::optional<std::map<std::string, std::v
     for (const auto& [protocol, ports] : value->items()) {
         if (!ports.is_array()) return fail(key, "expected lists of ports");
         for (const auto& port : ports) {
-            if (!port.is_number_integer()) return fail(key, "expected lists of ports");
-            lists[protocol].push_back(port.get<int>());
+            auto number = decodeJsonInteger(port);
+            if (!number) return fail(key, "expected lists of ports");
+            if (!fits<int>(key, *number)) return;
+            lists[protocol].push_back(static_cast<int>(*number));
         }
     }
     out = std::move(lists);

@@ -16,10 +16,12 @@
 #include "core/json.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -46,17 +48,18 @@ public:
 
     void text(Key key, std::string& out, Omit = Omit::Never);
     void flag(Key key, bool& out, Omit = Omit::Never);
-    // IntOrString: a number or a numeric string.
+    // IntOrString: a number or a numeric string. A value outside the field's type is an error, never cut to fit
+    // (4294967377 read into an int would otherwise become port 81).
     template <class Int>
     void integer(Key key, Int& out, Omit = Omit::Never) {
         std::int64_t value = 0;
-        if (readInteger(key, value, true)) out = static_cast<Int>(value);
+        if (readInteger(key, value, true) && fits<Int>(key, value)) out = static_cast<Int>(value);
     }
     // A JSON number only; a numeric string is an error.
     template <class Int>
     void number(Key key, Int& out, Omit = Omit::Never) {
         std::int64_t value = 0;
-        if (readInteger(key, value, false)) out = static_cast<Int>(value);
+        if (readInteger(key, value, false) && fits<Int>(key, value)) out = static_cast<Int>(value);
     }
     void optionalNumber(Key key, std::optional<std::int64_t>& out);
     void real(Key key, double& out);
@@ -111,6 +114,13 @@ private:
         return true;
     }
     bool readInteger(Key key, std::int64_t& out, bool stringsToo);
+    template <class Int>
+    bool fits(Key key, std::int64_t value) {
+        if (std::in_range<Int>(value)) return true;
+        failOutOfRange(key, value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max());
+        return false;
+    }
+    void failOutOfRange(Key key, std::int64_t value, std::int64_t min, std::uint64_t max);
     const Json* find(Key key) const;
     // The member when present and not null, and no error has been seen yet.
     const Json* present(Key key) const;

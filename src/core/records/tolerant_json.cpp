@@ -1,6 +1,8 @@
 #include "core/records/tolerant_json.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace tarnwick {
 
@@ -17,12 +19,20 @@ Result<std::int64_t> parseDecimal(const std::string& text) {
     return value;
 }
 
-Result<std::int64_t> jsonInteger(const Json& value) {
+}  // namespace
+
+Result<std::int64_t> decodeJsonInteger(const Json& value) {
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return errorf("{} is out of range ({}..{})", number, std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max());
+        }
+        return static_cast<std::int64_t>(number);
+    }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     return errorf("json: cannot unmarshal {} into Go value of type int", value.type_name());
 }
-
-}  // namespace
 
 Result<std::int64_t> decodeIntOrString(const Json& value) {
     if (value.is_null()) return std::int64_t{0};
@@ -33,7 +43,7 @@ Result<std::int64_t> decodeIntOrString(const Json& value) {
         if (!parsed) return wrapError("cannot parse string as int", parsed.error());
         return parsed;
     }
-    auto number = jsonInteger(value);
+    auto number = decodeJsonInteger(value);
     if (!number) return wrapError("cannot unmarshal as int or string", number.error());
     return number;
 }
@@ -51,7 +61,7 @@ Result<std::vector<std::int64_t>> decodeIntSlice(const Json& value) {
     }
     if (value.is_array()) {
         for (const auto& item : value) {
-            auto number = jsonInteger(item);
+            auto number = decodeJsonInteger(item);
             if (!number) return wrapError("cannot unmarshal as []int or []string", number.error());
             out.push_back(*number);
         }
@@ -62,7 +72,7 @@ Result<std::vector<std::int64_t>> decodeIntSlice(const Json& value) {
 }
 
 Result<std::int64_t> decodeSupportID(const Json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer()) return decodeJsonInteger(value);
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
         if (text.empty()) return std::int64_t{0};

@@ -8,6 +8,8 @@
 
 namespace tarnwick {
 
+// A JSON integer as 64 signed bits; a larger one is refused, never wrapped.
+Result<std::int64_t> decodeJsonInteger(const Json& value);
 // IntOrString: null gives 0; a string (tried first): empty gives 0, else a base-10 integer with optional sign;
 // else a JSON integer. Fractions are refused.
 Result<std::int64_t> decodeIntOrString(const Json& value);
