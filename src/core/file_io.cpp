@@ -70,38 +70,74 @@ Result<std::optional<std::string>> readFileIfExists(const fs::path& path, std::s
     return std::optional<std::string>{std::move(content)};
 }
 
-std::optional<AtomicWriteError> writeFileAtomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
-    using Step = AtomicWriteError::Step;
+namespace {
+
+// The bytes in a fresh temporary file beside `path`, flushed to disk; its name, or an error.
+Result<fs::path> writeTemporary(const fs::path& path, std::string_view bytes, fs::perms mode) {
     std::string pattern = (path.parent_path() / (path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return AtomicWriteError{Step::Write, errnoError("create temporary file for", path, errno)};
+    if (fd < 0) return errnoError("create temporary file for", path, errno);
     const fs::path temp = pattern;
-    auto fail = [&](Step step, Error cause) {
+    auto fail = [&](Error cause) {
         ::close(fd);
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return AtomicWriteError{step, std::move(cause)};
+        return cause;
     };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(Step::Write, errnoError("chmod", temp, errno));
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(errnoError("chmod", temp, errno));
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(Step::Write, errnoError("write", temp, errno));
+            return fail(errnoError("write", temp, errno));
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(Step::Write, errnoError("sync", temp, errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(Step::Rename, errnoError("rename", temp, errno));
+    if (::fsync(fd) != 0) return fail(errnoError("sync", temp, errno));
     ::close(fd);
-    // Make the rename itself durable.
+    return temp;
+}
+
+// Makes a rename or link itself durable.
+void syncFolder(const fs::path& path) {
     int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+}  // namespace
+
+std::optional<AtomicWriteError> writeFileAtomic(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    using Step = AtomicWriteError::Step;
+    auto temp = writeTemporary(path, bytes, mode);
+    if (!temp) return AtomicWriteError{Step::Write, temp.error()};
+    if (::rename(temp->c_str(), path.c_str()) != 0) {
+        Error cause = errnoError("rename", *temp, errno);
+        std::error_code ignored;
+        fs::remove(*temp, ignored);
+        return AtomicWriteError{Step::Rename, std::move(cause)};
+    }
+    syncFolder(path);
     return std::nullopt;
+}
+
+Status writeNewFile(const fs::path& path, std::string_view bytes, fs::perms mode) {
+    auto temp = writeTemporary(path, bytes, mode);
+    if (!temp) return temp.error();
+    // link, unlike rename, fails when the name is taken.
+    int linked = ::link(temp->c_str(), path.c_str());
+    int err = errno;
+    std::error_code ignored;
+    fs::remove(*temp, ignored);
+    if (linked != 0) {
+        if (err == EEXIST) return errorf("create {}: a file is there already", path.string());
+        return errnoError("create", path, err);
+    }
+    syncFolder(path);
+    return {};
 }
 
 Result<fs::path> moveAside(const fs::path& path) {

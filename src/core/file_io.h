@@ -30,6 +30,11 @@ struct AtomicWriteError {
 std::optional<AtomicWriteError> writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
                                                 std::filesystem::perms mode);
 
+// Writes a file that must not exist yet, whole or not at all: it appears complete under its name (written beside
+// it, then linked), and a file already there, even one made a moment earlier by another process, is never
+// replaced.
+Status writeNewFile(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode);
+
 // Renames a file that could not be read to "<name>.unreadable-<time>" beside it, so a later write never destroys
 // what a user might still recover. Returns the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);

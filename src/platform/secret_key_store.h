@@ -10,10 +10,12 @@
 
 namespace tarnwick {
 
-// A 0600 key file (the folder is 0700).
+// A 0600 key file (in a folder made 0700), as a place for a key and as a store of its own.
+std::shared_ptr<KeyPlace> makeKeyFilePlace(std::filesystem::path keyFile);
 std::shared_ptr<SecretKeyStore> makeKeyFileStore(std::filesystem::path keyFile);
 
-// The platform's choice: the secret service over the session bus when reachable, else the key file.
+// The platform's choice: the secret service over the session bus when there is one, with the key file beside it
+// (makeKeyStore's rules); else the key file alone.
 std::shared_ptr<SecretKeyStore> makeDefaultSecretKeyStore(std::filesystem::path keyFile);
 
 }  // namespace tarnwick

@@ -2,33 +2,37 @@
 #include "core/file_io.h"
 #include "platform/secret_key_store.h"
 
-#include <mutex>
-
 namespace tarnwick {
 
 namespace {
 
-class KeyFileStore final : public SecretKeyStore {
+class KeyFilePlace final : public KeyPlace {
 public:
-    explicit KeyFileStore(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
+    explicit KeyFilePlace(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
 
-    Result<std::string> loadOrCreateKey() override {
-        std::lock_guard lock(mu_);
+    std::string name() const override { return "key file " + keyFile_.string(); }
+
+    Lookup lookup() override {
         auto existing = fileio::readFileIfExists(keyFile_, fileio::kSmallFileLimit);
-        if (!existing) return wrapError("read key file", existing.error());
-        if (existing.value()) {
-            auto key = crypto::base64Decode(text(**existing));
-            if (!key || key->size() != crypto::kAesKeySize) return makeError("key file " + keyFile_.string() + " is damaged");
-            return std::string(std::move(*key));
+        if (!existing) return {std::nullopt, wrapError("read key file", existing.error())};
+        if (!existing.value()) return {};
+        auto key = crypto::base64Decode(text(**existing));
+        if (!key || key->size() != crypto::kAesKeySize) {
+            return {std::nullopt, makeError("key file " + keyFile_.string() + " is damaged")};
         }
-        auto dir = fileio::createDirectories(keyFile_.parent_path(), std::filesystem::perms::owner_all);
+        return {std::string(std::move(*key)), std::nullopt};
+    }
+
+    Status store(const std::string& key) override {
+        using std::filesystem::perms;
+        auto dir = fileio::createDirectories(keyFile_.parent_path(), perms::owner_all);
         if (!dir) return wrapError("create key folder", dir.error());
-        std::string key = crypto::randomBytes(crypto::kAesKeySize);
-        if (auto failure = fileio::writeFileAtomic(keyFile_, crypto::base64Encode(key) + "\n",
-                                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)) {
-            return wrapError("write key file", failure->cause);
+        if (auto written = fileio::writeNewFile(keyFile_, crypto::base64Encode(key) + "\n",
+                                                perms::owner_read | perms::owner_write);
+            !written) {
+            return wrapError("write key file", written.error());
         }
-        return key;
+        return {};
     }
 
 private:
@@ -38,13 +42,16 @@ private:
     }
 
     std::filesystem::path keyFile_;
-    std::mutex mu_;
 };
 
 }  // namespace
 
+std::shared_ptr<KeyPlace> makeKeyFilePlace(std::filesystem::path keyFile) {
+    return std::make_shared<KeyFilePlace>(std::move(keyFile));
+}
+
 std::shared_ptr<SecretKeyStore> makeKeyFileStore(std::filesystem::path keyFile) {
-    return std::make_shared<KeyFileStore>(std::move(keyFile));
+    return makeKeyStore(makeKeyFilePlace(std::move(keyFile)), nullptr);
 }
 
 }  // namespace tarnwick

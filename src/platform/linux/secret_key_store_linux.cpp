@@ -84,41 +84,48 @@ const SecretSchema* keySchema() {
     return &schema;
 }
 
-// The key lives in the desktop's secret service; the key file remains the fallback (and wins when it already
-// exists, so a key made without a session bus keeps working).
-class SecretServiceStore final : public SecretKeyStore {
+// The key in the desktop's secret service. A lookup that fails (a locked or broken keyring, no answer in time) is
+// a problem, never "empty": storing a new key then would replace the one that protected the stored tokens.
+class SecretServicePlace final : public KeyPlace {
 public:
-    explicit SecretServiceStore(std::shared_ptr<SecretKeyStore> fallback, std::filesystem::path keyFile)
-        : fallback_(std::move(fallback)), keyFile_(std::move(keyFile)) {}
+    std::string name() const override { return "the secret service"; }
 
-    Result<std::string> loadOrCreateKey() override {
+    Lookup lookup() override {
         auto library = SecretLibrary::load();
-        if (!library) {
-            logf("[STORAGE] Secret service unavailable ({}); keeping the token key in {}", library.errorText(),
-                 keyFile_.string());
-            return fallback_->loadOrCreateKey();
-        }
+        if (!library) return {std::nullopt, wrapError("secret service unavailable", library.error())};
         const SecretLibrary secret = *library;
-        constexpr auto kDeadline = std::chrono::seconds(3);
-        auto stored = withDeadline(
+        struct Answer {
+            std::optional<std::string> value;
+            std::optional<std::string> error;
+        };
+        auto answer = withDeadline(
             [secret] {
                 GError* error = nullptr;
                 gchar* value = secret.lookup(keySchema(), nullptr, &error, "purpose", "tarnwick-token-key", nullptr);
-                std::optional<std::string> out;
-                if (value) out = std::string(value);
+                Answer out;
+                if (value) out.value = std::string(value);
                 if (value) secret.free(value);
-                if (error) secret.errorFree(error);
+                if (error) {
+                    out.error = error->message ? std::string(error->message) : std::string("lookup failed");
+                    secret.errorFree(error);
+                }
                 return out;
             },
             kDeadline);
-        if (stored && *stored) {
-            auto key = crypto::base64Decode(**stored);
-            if (key && key->size() == crypto::kAesKeySize) return std::string(std::move(*key));
+        if (!answer) return {std::nullopt, makeError("the secret service did not answer in time")};
+        if (answer->error) return {std::nullopt, errorf("secret service lookup: {}", *answer->error)};
+        if (!answer->value) return {};
+        auto key = crypto::base64Decode(*answer->value);
+        if (!key || key->size() != crypto::kAesKeySize) {
+            return {std::nullopt, makeError("the secret service holds a damaged token key")};
         }
-        std::error_code ec;
-        if (!stored || std::filesystem::exists(keyFile_, ec)) return fallback_->loadOrCreateKey();
+        return {std::string(std::move(*key)), std::nullopt};
+    }
 
-        std::string key = crypto::randomBytes(crypto::kAesKeySize);
+    Status store(const std::string& key) override {
+        auto library = SecretLibrary::load();
+        if (!library) return wrapError("secret service unavailable", library.error());
+        const SecretLibrary secret = *library;
         std::string encoded = crypto::base64Encode(key);
         auto saved = withDeadline(
             [secret, encoded] {
@@ -129,26 +136,25 @@ public:
                 return ok == TRUE;
             },
             kDeadline);
-        if (saved && *saved) return key;
-        logf("[STORAGE] Secret service unavailable; keeping the token key in {}", keyFile_.string());
-        return fallback_->loadOrCreateKey();
+        if (!saved) return makeError("the secret service did not answer in time");
+        if (!*saved) return makeError("the secret service refused the key");
+        return {};
     }
 
 private:
-    std::shared_ptr<SecretKeyStore> fallback_;
-    std::filesystem::path keyFile_;
+    static constexpr auto kDeadline = std::chrono::seconds(3);
 };
 
 }  // namespace
 #endif
 
 std::shared_ptr<SecretKeyStore> makeDefaultSecretKeyStore(std::filesystem::path keyFile) {
-    auto file = makeKeyFileStore(keyFile);
+    auto file = makeKeyFilePlace(std::move(keyFile));
 #ifdef TARNWICK_HAVE_LIBSECRET
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (bus && *bus) return std::make_shared<SecretServiceStore>(file, std::move(keyFile));
+    if (bus && *bus) return makeKeyStore(std::make_shared<SecretServicePlace>(), file);
 #endif
-    return file;
+    return makeKeyStore(file, nullptr);
 }
 
 }  // namespace tarnwick
