@@ -67,7 +67,8 @@ describe('the interface against the real client', () => {
     const before = await page.locator('[data-testid=settings-view] h1').textContent();
     await byTestId('language-select').selectOption('de');
     await expect.poll(() => page.locator('[data-testid=settings-view] h1').textContent()).not.toBe(before);
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe('de');
+    // The page's language follows the render in an effect, so it is awaited rather than read once.
+    await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('de');
 
     await byTestId('theme-select').selectOption('light-sky');
     await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('light-sky');
