@@ -11,6 +11,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -152,15 +153,16 @@ awaitable<void> vanishingVisit(int port, bool reset, Tally& tally) {
     }
 }
 
-// Sends as fast as it can and never reads, for up to three seconds: the relay should cut it off once its queue
-// for this visitor is full. Then it resets.
-awaitable<void> hogVisit(int port, Tally& tally) {
+// Sends as fast as it can and never reads, for up to eight seconds (longer than the relay's five-second stall
+// limit) or until the run ends: the relay should cut it off once its queue for this visitor is full or the visitor
+// has taken nothing for the stall limit. Then it resets.
+awaitable<void> hogVisit(int port, Clock::time_point runEnds, Tally& tally) {
     std::string failure;
     auto socket = co_await dial(port, failure);
     if (!socket) co_return;
     std::vector<char> chunk(64 * 1024, 'h');
     std::size_t sent = 0;
-    auto until = Clock::now() + 3s;
+    auto until = std::min(Clock::now() + 8s, runEnds);
     asio::steady_timer timer(socket->get_executor());
     std::string end = "hog_gave_up";
     while (Clock::now() < until) {
@@ -203,7 +205,7 @@ awaitable<void> visitorLoop(VisitorRun run, LoadTunnel& tunnel, VisitorKind kind
                 reset = !reset;
                 break;
             case VisitorKind::Hog:
-                co_await hogVisit(tunnel.publicPort(), run.tally);
+                co_await hogVisit(tunnel.publicPort(), run.stopAt, run.tally);
                 co_await pause(500ms);
                 break;
         }
