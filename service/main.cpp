@@ -15,6 +15,7 @@
 #include "io_context_pool.h"
 #include "http/https_server.h"
 #include "log.h"
+#include "memory_tuning.h"
 #include "split.h"
 #include "relay/port_allocator.h"
 #include "relay/relay.h"
@@ -267,6 +268,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    tarnwickd::keepLargeBlocksReturnable();
     CLI::App cli{"tarnwickd: the Tarnwick service counterpart (API, relays, probes)"};
     Options options;
     cli.add_option("--data", options.dataDir, "Data folder (database, CA, demo account)")->required();
