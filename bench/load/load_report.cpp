@@ -42,6 +42,7 @@ Json loadJson(const LoadFigures& figures) {
                   {"start", sampleJson(figures.start)},
                   {"peak", sampleJson(figures.peak)},
                   {"end", sampleJson(figures.end)},
+                  {"closed", sampleJson(figures.closed)},
                   {"settle_seconds", figures.settleSeconds}}},
                 {"memory_back", memoryBack(figures)},
                 {"descriptors_back", descriptorsBack(figures)},
@@ -53,13 +54,15 @@ Json loadJson(const LoadFigures& figures) {
 }
 
 void printLoadTable(const LoadFigures& figures, std::ostream& out) {
-    out << fmt::format("relay (tarnwickd)   {:>10} {:>10} {:>10} {:>10}\n", "idle", "start", "peak", "end");
-    out << fmt::format("  VmRSS (KB)        {:>10.0f} {:>10.0f} {:>10.0f} {:>10.0f}   back: {}\n",
+    out << fmt::format("relay (tarnwickd)   {:>10} {:>10} {:>10} {:>10} {:>10}\n", "idle", "start", "peak", "end",
+                       "closed");
+    out << fmt::format("  VmRSS (KB)        {:>10.0f} {:>10.0f} {:>10.0f} {:>10.0f} {:>10.0f}   back: {}\n",
                        figures.idle.rssKilobytes, figures.start.rssKilobytes, figures.peak.rssKilobytes,
-                       figures.end.rssKilobytes, memoryBack(figures) ? "yes" : "NO");
-    out << fmt::format("  descriptors       {:>10} {:>10} {:>10} {:>10}   back: {} (after {:.1f} s)\n",
+                       figures.end.rssKilobytes, figures.closed.rssKilobytes, memoryBack(figures) ? "yes" : "NO");
+    out << fmt::format("  descriptors       {:>10} {:>10} {:>10} {:>10} {:>10}   back: {} (after {:.1f} s)\n",
                        figures.idle.descriptors, figures.start.descriptors, figures.peak.descriptors,
-                       figures.end.descriptors, descriptorsBack(figures) ? "yes" : "NO", figures.settleSeconds);
+                       figures.end.descriptors, figures.closed.descriptors, descriptorsBack(figures) ? "yes" : "NO",
+                       figures.settleSeconds);
     out << fmt::format("tunnels carrying at the end: {}/{} (lost by themselves: {})\n", figures.tunnelsCarrying,
                        figures.tunnels, figures.tunnelsLost);
     out << fmt::format("errors: {}\n", errorCount(figures));

@@ -19,6 +19,7 @@ struct LoadFigures {
     ResourceSample start;  // every tunnel up and warmed, no visitor
     ResourceSample peak;   // highest during the churn
     ResourceSample end;    // the churn over, its connections gone
+    ResourceSample closed; // every tunnel closed: what the relay keeps without any session
     double settleSeconds = 0;  // from the churn's end until the descriptors were back (or the wait gave up)
     int tunnelsCarrying = 0;   // tunnels whose echo came back at the end
     int tunnelsLost = 0;       // tunnels that ended by themselves

@@ -168,7 +168,15 @@ int run(const LoadOptions& options) {
     figures.counts = tally.snapshot();
 
     for (auto& tunnel : tunnels) tunnel->close();
-    std::this_thread::sleep_for(200ms);
+    // Without any session, what the relay still holds is its own or the allocator's, not a tunnel's buffers.
+    auto closedUntil = Clock::now() + 10s;
+    while (Clock::now() < closedUntil) {
+        auto sample = sampleResources(relay.pid());
+        if (sample && sample->descriptors <= figures.idle.descriptors) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::this_thread::sleep_for(1s);
+    figures.closed = sampleResources(relay.pid()).value_or(ResourceSample{});
     stopThreads();
 
     printLoadTable(figures, std::cout);
