@@ -3,6 +3,7 @@
 #include "core/config/config.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/storage/servers_folder_setting.h"
 #include "core/text.h"
 
 namespace tarnwick {
@@ -213,21 +214,9 @@ Status Storage::saveUpdateSettings(std::optional<UpdateSettings> settings, bool 
 
 Status Storage::saveUpdateSettingsLocked(std::optional<UpdateSettings> settings, bool keepStoredRegion) {
     if (settings) {
-        std::string folder = text::trim(settings->GameServersDirectory);
-        if (folder.empty()) {
-            settings->GameServersDirectory.clear();
-        } else {
-            std::error_code ec;
-            fs::path absolute = fs::absolute(folder, ec);
-            if (ec) return wrapError("resolve server folder", makeError(ec.message()));
-            absolute = absolute.lexically_normal();
-            if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
-            // A folder the user named keeps its mode; only one made here gets the usual 0755.
-            if (auto made = fileio::createDirectories(absolute, fs::perms(0755)); !made) {
-                return wrapError("create server folder", made.error());
-            }
-            settings->GameServersDirectory = absolute.string();
-        }
+        auto folder = normalizeGameServersDirectory(settings->GameServersDirectory);
+        if (!folder) return folder.error();
+        settings->GameServersDirectory = std::move(*folder);
     }
     if (!settings) return makeError("update settings are required");
 
