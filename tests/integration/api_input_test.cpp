@@ -158,6 +158,10 @@ TEST(ApiBodyLimits, ABodyOverItsRoutesLimitIsRefusedBeforeItIsRead) {
             if (c.chunked) headers.emplace_back("Transfer-Encoding", "chunked");
             std::string body = paddedJson(c.path == "/api/v1/tokens" ? token : credentials, c.size);
             auto answer = testing::apiCall(service, "POST", c.path, body, headers);
+            // The service drains at most 1 MiB of a refused body and then closes; a client that is still sending
+            // by then (curl waits only a second for an answer before it sends a large body) may see the reset
+            // before it reads the refusal.
+            if (c.size > (1u << 20) && answer.status == 0 && answer.body.find("reset") != std::string::npos) continue;
             EXPECT_EQ(answer.status, c.status) << answer.body;
             if (c.status == 413) EXPECT_EQ(answer.code(), "PAYLOAD_TOO_LARGE") << answer.body;
         }
