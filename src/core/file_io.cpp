@@ -158,6 +158,19 @@ Result<fs::path> moveAside(const fs::path& path) {
     return target;
 }
 
+Result<std::optional<fs::path>> moveAsideBeforeWrite(bool& unreadable, const fs::path& path) {
+    if (!unreadable) return std::optional<fs::path>{};
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        unreadable = false;
+        return std::optional<fs::path>{};
+    }
+    auto moved = moveAside(path);
+    if (!moved) return moved.error();
+    unreadable = false;
+    return std::optional<fs::path>{std::move(*moved)};
+}
+
 Status createDirectories(const fs::path& given, fs::perms mode) {
     // "a/b/" names the folder b.
     const fs::path path = given.has_filename() || !given.has_parent_path() ? given : given.parent_path();

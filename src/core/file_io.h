@@ -39,6 +39,11 @@ Status writeNewFile(const std::filesystem::path& path, std::string_view bytes, s
 // what a user might still recover. Returns the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 
+// For a store whose file could not be read when it loaded: before the store's first write, the file (when it is
+// still there) is moved aside, so the write never replaces it with less. Clears `unreadable` once done; gives the
+// new path when a file was moved.
+Result<std::optional<std::filesystem::path>> moveAsideBeforeWrite(bool& unreadable, const std::filesystem::path& path);
+
 // Creates the folder and any missing parents. Only a folder made here gets `mode` (the last level; parents get the
 // usual default): a folder that already exists keeps the mode its owner gave it.
 Status createDirectories(const std::filesystem::path& path, std::filesystem::perms mode);

@@ -52,15 +52,9 @@ Status CustomProfileStore::Save() {
     }
     using std::filesystem::perms;
     if (auto made = fileio::createDirectories(options_.path.parent_path(), perms::owner_all); !made) return made;
-    if (unreadableFile_) {
-        std::error_code ec;
-        if (std::filesystem::exists(options_.path, ec)) {
-            auto moved = fileio::moveAside(options_.path);
-            if (!moved) return wrapError("keep the unreadable profiles file", moved.error());
-            logf("[CUSTOM_PROFILES] unreadable file kept as {}", moved->string());
-        }
-        unreadableFile_ = false;
-    }
+    auto kept = fileio::moveAsideBeforeWrite(unreadableFile_, options_.path);
+    if (!kept) return wrapError("keep the unreadable profiles file", kept.error());
+    if (*kept) logf("[CUSTOM_PROFILES] unreadable file kept as {}", (*kept)->string());
     if (auto failure =
             fileio::writeFileAtomic(options_.path, dumpIndented(all), perms::owner_read | perms::owner_write)) {
         return failure->cause;

@@ -85,15 +85,9 @@ Status MinecraftServerManager::loadLocked() {
 }
 
 Status MinecraftServerManager::saveLocked() {
-    if (unreadableIndex_) {
-        std::error_code ec;
-        if (fs::exists(indexPath(), ec)) {
-            auto moved = fileio::moveAside(indexPath());
-            if (!moved) return wrapError("keep the unreadable servers.json", moved.error());
-            logf("[MINECRAFT] Unreadable servers.json kept as {}", moved->string());
-        }
-        unreadableIndex_ = false;
-    }
+    auto kept = fileio::moveAsideBeforeWrite(unreadableIndex_, indexPath());
+    if (!kept) return wrapError("keep the unreadable servers.json", kept.error());
+    if (*kept) logf("[MINECRAFT] Unreadable servers.json kept as {}", (*kept)->string());
     std::vector<MinecraftServer> all;
     all.reserve(servers_.size());
     for (const auto& [id, server] : servers_) all.push_back(server);
