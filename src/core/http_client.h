@@ -18,6 +18,8 @@ namespace tarnwick {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -29,6 +31,14 @@ struct HttpRequest {
     std::size_t maxResponseBytes = 0;
     // Cancels the request while it runs.
     std::stop_token stop;
+    // Follows up to five redirects. A redirect from https never leads to plain http.
+    bool followRedirects = false;
+    // Streaming: when `onBodyChunk` is set, the final response's status and headers go to `onResponseHead` (when
+    // set) before any of its body, and the body goes to `onBodyChunk` piece by piece instead of into
+    // HttpResponse::body, so a large download never sits in memory. An error from either ends the transfer and is
+    // what `send` returns.
+    std::function<Status(const HttpResponse& head)> onResponseHead;
+    std::function<Status(std::string_view chunk)> onBodyChunk;
 };
 
 struct HttpResponse {
