@@ -39,7 +39,9 @@ TEST(Digest, InputFedInPiecesGivesTheSameDigest) {
     for (const Vector& v : kVectors) {
         for (std::size_t piece : {1u, 2u, 7u}) {
             StreamingDigest digest(v.algorithm);
-            for (std::size_t at = 0; at < v.input.size(); at += piece) digest.update(std::string_view(v.input).substr(at, piece));
+            for (std::size_t at = 0; at < v.input.size(); at += piece) {
+                digest.update(std::string_view(v.input).substr(at, piece));
+            }
             digest.update("");
             EXPECT_EQ(digest.finishHex(), v.hex) << v.input << " in pieces of " << piece;
         }
