@@ -38,7 +38,44 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse response;
     bool truncated = false;
+    // Streaming only.
+    const CurlLibrary* api = nullptr;
+    CURL* curl = nullptr;
+    bool headDelivered = false;
+    std::size_t streamedBytes = 0;
+    std::optional<Error> callbackError;
 };
+
+// The final response's status and headers, once: curl passes no body of a redirect it follows, so the response
+// whose body arrives, or the one the transfer ended with, is the final one.
+Status deliverHead(Transfer& transfer) {
+    if (transfer.headDelivered) return {};
+    transfer.headDelivered = true;
+    long status = 0;
+    transfer.api->easyGetinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    if (!transfer.request->onResponseHead) return {};
+    return transfer.request->onResponseHead(transfer.response);
+}
+
+size_t onStreamedBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (auto delivered = deliverHead(*transfer); !delivered) {
+        transfer->callbackError = delivered.error();
+        return 0;  // any count but `bytes` ends the transfer
+    }
+    std::string_view chunk(data, bytes);
+    std::size_t limit = transfer->request->maxResponseBytes;
+    if (limit != 0) chunk = chunk.substr(0, limit - std::min(limit, transfer->streamedBytes));
+    transfer->streamedBytes += chunk.size();
+    if (chunk.empty()) return bytes;
+    if (auto taken = transfer->request->onBodyChunk(chunk); !taken) {
+        transfer->callbackError = taken.error();
+        return 0;
+    }
+    return bytes;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -96,6 +133,9 @@ public:
 
         Transfer transfer;
         transfer.request = &request;
+        transfer.api = &api;
+        transfer.curl = curl;
+        const bool streaming = static_cast<bool>(request.onBodyChunk);
         char errorBuffer[CURL_ERROR_SIZE] = {};
 
         api.easySetopt(curl, CURLOPT_URL, request.url.c_str());
@@ -104,7 +144,7 @@ public:
         api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         api.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         api.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        api.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        api.easySetopt(curl, CURLOPT_WRITEFUNCTION, streaming ? onStreamedBody : onBody);
         api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
         api.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
         api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -116,6 +156,15 @@ public:
             api.easySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
             api.easySetopt(curl, CURLOPT_SSL_CTX_DATA, this);
         }
+        if (request.followRedirects) {
+            api.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            api.easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+            // Never from https down to plain http.
+            bool secure = text::startsWith(text::toLower(request.url), "https:");
+            api.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+        }
+        // A larger buffer than curl's 16 KiB: fewer, larger pieces for a download written to disk.
+        if (streaming) api.easySetopt(curl, CURLOPT_BUFFERSIZE, 128L * 1024);
 
         long timeoutMs = effectiveTimeout(request).count();
         api.easySetopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
@@ -142,6 +191,8 @@ public:
         api.slistFreeAll(headers);
         api.easySetopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
+        // A callback's own error, not curl's "write error" it caused.
+        if (transfer.callbackError) return std::move(*transfer.callbackError);
         if (code != CURLE_OK) {
             std::string detail = errorBuffer[0] ? errorBuffer : api.easyStrerror(code);
             if (code == CURLE_ABORTED_BY_CALLBACK) detail = "request cancelled";
@@ -150,6 +201,10 @@ public:
         long status = 0;
         api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         transfer.response.status = static_cast<int>(status);
+        // An empty body: the head has not been given yet.
+        if (streaming) {
+            if (auto delivered = deliverHead(transfer); !delivered) return delivered.error();
+        }
         returnHandle(std::move(handle));
         return std::move(transfer.response);
     }
