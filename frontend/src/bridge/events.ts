@@ -16,6 +16,10 @@ export interface BridgeEvents {
   'game:status': R.GameStatusEvent;
   'api:health': R.APIHealthEvent;
   'app:region-changed': R.RegionChange;
+  'minecraft-server:progress': R.MinecraftServerProgress;
+  'minecraft-server:status': R.MinecraftServerStatusEvent;
+  'minecraft-server:log': R.MinecraftServerLogEvent;
+  'minecraft-plugin:progress': R.MinecraftPluginProgress;
   'promo:applied': R.ApplyPromoCodeResponse;
 }
 

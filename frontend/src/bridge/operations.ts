@@ -63,6 +63,29 @@ export interface Operations {
   ChooseCustomGameExecutable(): R.CustomExecutableInfo | null;
   SaveCustomForwardProfile(profile: R.CustomForwardProfile): R.CustomForwardProfile;
   DeleteCustomForwardProfile(id: string): null;
+  GetMinecraftServers(): R.MinecraftServer[];
+  GetPaperVersions(): R.PaperVersion[];
+  CreatePaperServer(request: R.CreatePaperServerRequest): R.MinecraftServer;
+  StartMinecraftServer(id: string): null;
+  StopMinecraftServer(id: string): null;
+  RestartMinecraftServer(id: string): null;
+  DeleteMinecraftServer(id: string): null;
+  OpenMinecraftServerDirectory(id: string): null;
+  GetMinecraftServerConsole(id: string): R.MinecraftConsoleEntry[];
+  SendMinecraftServerCommand(id: string, command: string): null;
+  GetMinecraftServerSettings(id: string): R.MinecraftServerSettings;
+  UpdateMinecraftServerSettings(id: string, request: R.UpdateMinecraftServerSettingsRequest): R.MinecraftServer;
+  GetMinecraftMemoryInfo(): R.MinecraftMemoryInfo;
+  GetMinecraftDiskSpaceInfo(): R.DiskSpaceInfo;
+  DiscoverMinecraftWorlds(): R.MinecraftWorld[];
+  RetryMinecraftServerPortForward(id: string): null;
+  GetPaperPluginCatalog(): R.PaperPluginOption[];
+  SearchPaperPlugins(query: string): R.PaperPluginOption[];
+  InstallMinecraftPlugin(serverId: string, projectId: string): R.MinecraftServer;
+  RemoveMinecraftPlugin(serverId: string, fileName: string): R.MinecraftServer;
+  GetGameServersDirectory(): string;
+  ChooseGameServersDirectory(current: string): string;
+  ApplyGameServersDirectory(folder: string): string;
 }
 
 export type OperationName = keyof Operations;

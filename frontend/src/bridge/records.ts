@@ -560,3 +560,207 @@ export interface ReconnectError {
   attempt: number;
   maxAttempts: number;
 }
+
+export interface InstalledPlugin {
+  projectId: string;
+  versionId: string;
+  name: string;
+  version: string;
+  fileName: string;
+  downloadedAt: string;
+}
+
+export interface CloudMinecraftTunnelRoute {
+  kind: string;
+  protocol: string;
+  publicPort: number;
+  publicAddress: string;
+}
+
+export interface MinecraftServer {
+  id: string;
+  name: string;
+  minecraftVersion: string;
+  paperBuild: string;
+  directory: string;
+  port: number;
+  memoryMb: number;
+  levelName: string;
+  worldSource: string;
+  createdAt: string;
+  updatedAt: string;
+  lastUsedAt?: string;
+  running: boolean;
+  ready: boolean;
+  startupStage: string;
+  startupProgress: number;
+  pid?: number;
+  processStartedAt?: number;
+  recovered: boolean;
+  autoPortForward: boolean;
+  portForwarding: boolean;
+  externalAddress?: string;
+  portForwardError?: string;
+  installedPlugins: InstalledPlugin[];
+  cloudServerId?: string;
+  cloudOnly?: boolean;
+  cloudImportId?: string;
+  cloudStatus?: string;
+  cloudDesiredState?: string;
+  cloudActualState?: string;
+  cloudReadinessState?: string;
+  cloudReadinessError?: string;
+  cloudTunnelState?: string;
+  cloudExternalAddress?: string;
+  cloudRoutes?: CloudMinecraftTunnelRoute[];
+  cloudTunnelTokenId?: number;
+  cloudCpuLimit?: number;
+  cloudDiskMb?: number;
+  cloudCpuPercent?: number;
+  cloudMemoryUsedBytes?: number;
+  cloudDiskUsedBytes?: number;
+  cloudMetricsAt?: string;
+  cloudError?: string;
+}
+
+export interface MinecraftServerProperties {
+  onlineMode: boolean;
+  maxPlayers: number;
+  difficulty: string;
+  gameMode: string;
+  pvp: boolean;
+  allowFlight: boolean;
+  whiteList: boolean;
+  enableCommandBlock: boolean;
+  spawnProtection: number;
+  viewDistance: number;
+  simulationDistance: number;
+  motd: string;
+}
+
+export interface MinecraftServerSettings {
+  serverId: string;
+  serverPort: number;
+  memoryMb: number;
+  memoryOptionsMb?: number[];
+  autoPortForward: boolean;
+  properties: MinecraftServerProperties;
+}
+
+export interface UpdateMinecraftServerSettingsRequest {
+  serverPort: number;
+  memoryMb: number;
+  autoPortForward: boolean;
+  properties: MinecraftServerProperties;
+}
+
+export interface MinecraftMemoryInfo {
+  totalMb: number;
+  availableMb: number;
+  maxServerMb: number;
+  optionsMb: number[];
+  recommendedMb: number;
+}
+
+export interface DiskSpaceInfo {
+  path: string;
+  mountPath: string;
+  totalBytes: number;
+  freeBytes: number;
+  usedBytes: number;
+  usedPercent: number;
+  lowSpace: boolean;
+  thresholdBytes: number;
+}
+
+export interface MinecraftWorld {
+  id: string;
+  name: string;
+  path: string;
+  minecraftVersion: string;
+  dataVersion: number;
+  sizeBytes: number;
+  modifiedAt: string;
+}
+
+export interface PaperVersion {
+  version: string;
+  requiredJavaMajor: number;
+  javaAvailable: boolean;
+}
+
+export interface CreatePaperServerRequest {
+  name: string;
+  minecraftVersion: string;
+  port: number;
+  memoryMb: number;
+  worldMode: string;
+  worldPath: string;
+  createBackup: boolean;
+  autoPortForward: boolean;
+  pluginIds: string[];
+}
+
+export interface MinecraftServerProgress {
+  serverId?: string;
+  stage: string;
+  message: string;
+  itemName?: string;
+  progress: number;
+  downloadedBytes?: number;
+  totalBytes?: number;
+  bytesPerSecond?: number;
+  etaSeconds?: number;
+}
+
+export interface MinecraftServerStatusEvent {
+  serverId: string;
+  name?: string;
+  port?: number;
+  running: boolean;
+  ready: boolean;
+  stage: string;
+  progress: number;
+  downloadedBytes?: number;
+  totalBytes?: number;
+  bytesPerSecond?: number;
+  etaSeconds?: number;
+  pid?: number;
+  error?: string;
+  recovered: boolean;
+  autoPortForward: boolean;
+  portForwarding: boolean;
+  externalAddress?: string;
+  portForwardError?: string;
+  installedPlugins: InstalledPlugin[];
+}
+
+export interface MinecraftConsoleEntry {
+  timestamp: string;
+  stream: string;
+  line: string;
+}
+
+export interface MinecraftServerLogEvent {
+  serverId: string;
+  entry: MinecraftConsoleEntry;
+}
+
+export interface PaperPluginOption {
+  id: string;
+  name: string;
+  description: string;
+  iconUrl?: string;
+  recommended: boolean;
+}
+
+export interface MinecraftPluginProgress {
+  serverId: string;
+  projectId: string;
+  name: string;
+  progress: number;
+  downloadedBytes?: number;
+  totalBytes?: number;
+  bytesPerSecond?: number;
+  etaSeconds?: number;
+}
