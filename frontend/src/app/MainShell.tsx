@@ -1,7 +1,7 @@
 // The signed-in window: header, navigation, the current view, dialogs and notifications.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AppState, BuildCapabilities, ConnectionStatus, GetUserPlanResponse, QuickConnectResult, SessionData } from '../bridge/records';
-import { ShellContext, useBridge, useEvent, useT, type Notice, type Shell, type View } from './context';
+import { ShellContext, useBridge, useEvent, useT, type NavigateOptions, type Notice, type Shell, type View } from './context';
 import { ConnectionContext, type ConnectionState } from './connection';
 import { Header } from '../views/header/Header';
 import { HealthBanner } from '../views/header/HealthBanner';
@@ -11,6 +11,7 @@ import { TokensView } from '../views/tokens/TokensView';
 import { StatsView } from '../views/StatsView';
 import { PlansView } from '../views/plans/PlansView';
 import { SettingsView } from '../views/settings/SettingsView';
+import { ServersView } from '../views/servers/ServersView';
 import { ConfirmDialog, type ConfirmRequest } from '../components/ConfirmDialog';
 
 const NO_CONNECTION: ConnectionStatus = { connected: false, host: '', port: 0, reconnecting: false, retryInSeconds: 0 };
@@ -24,6 +25,8 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
   const bridge = useBridge();
   const t = useT();
   const [view, setView] = useState<View>('home');
+  // Counts the requests to open the server creation form (a repeated request opens it again); 0 is none.
+  const [createServerRequest, setCreateServerRequest] = useState(0);
   const [plan, setPlan] = useState<GetUserPlanResponse | null>(null);
   const [notices, setNotices] = useState<Notice[]>([]);
   const [confirmQueue, setConfirmQueue] = useState<ConfirmRequest[]>([]);
@@ -57,9 +60,15 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
     onSignedOut();
   }, [bridge, onSignedOut]);
 
+  const navigate = useCallback((next: View, options?: NavigateOptions) => {
+    setView(next);
+    // Arriving any other way shows the list without the form.
+    setCreateServerRequest((n) => (options?.createServer ? n + 1 : 0));
+  }, []);
+
   const shell = useMemo<Shell>(
-    () => ({ capabilities, version, plan, reloadPlan, navigate: setView, notify, confirm, toast, logout }),
-    [capabilities, version, plan, reloadPlan, notify, confirm, toast, logout],
+    () => ({ capabilities, version, plan, reloadPlan, navigate, notify, confirm, toast, logout }),
+    [capabilities, version, plan, reloadPlan, navigate, notify, confirm, toast, logout],
   );
 
   // Connection state shared by the quick connect panel, the port forwards and the header.
@@ -111,9 +120,10 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
           />
           <HealthBanner />
           <div class="shell-body">
-            <Navigation view={view} onNavigate={setView} />
+            <Navigation view={view} onNavigate={navigate} />
             <main class="content" data-testid={`view-${view}`}>
               {view === 'home' && <HomeView />}
+              {view === 'local-servers' && <ServersView createRequest={createServerRequest} />}
               {view === 'tokens' && <TokensView />}
               {view === 'stats' && <StatsView />}
               {view === 'plans' && <PlansView />}

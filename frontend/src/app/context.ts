@@ -38,7 +38,12 @@ export function useEvent<E extends EventName>(event: E, handler: (payload: Bridg
   useEffect(() => bridge.subscribe(event, (p) => latest.current(p)), [bridge, event]);
 }
 
-export type View = 'home' | 'tokens' | 'stats' | 'plans' | 'settings';
+export type View = 'home' | 'local-servers' | 'tokens' | 'stats' | 'plans' | 'settings';
+
+// What a view is asked to do on arrival (the quick connect panel opens the server creation form).
+export interface NavigateOptions {
+  createServer?: boolean;
+}
 
 export interface Notice {
   id: number;
@@ -52,7 +57,7 @@ export interface Shell {
   version: string;
   plan: GetUserPlanResponse | null;
   reloadPlan(): void;
-  navigate(view: View): void;
+  navigate(view: View, options?: NavigateOptions): void;
   notify(tone: Notice['tone'], text: string): void;
   confirm(message: string, options?: { title?: string; confirmLabel?: string; danger?: boolean; details?: string }): Promise<boolean>;
   toast(text: string): void;

@@ -4,6 +4,7 @@ import { Icon } from '../components/Icon';
 
 const MAIN: { view: View; icon: string; key: string }[] = [
   { view: 'home', icon: 'home', key: 'dashboard.nav.home' },
+  { view: 'local-servers', icon: 'server', key: 'dashboard.nav.localServers' },
   { view: 'tokens', icon: 'tunnel', key: 'dashboard.nav.portForwards' },
   { view: 'stats', icon: 'chart', key: 'dashboard.nav.statistics' },
   { view: 'plans', icon: 'star', key: 'dashboard.nav.plans' },
@@ -12,7 +13,6 @@ const MAIN: { view: View; icon: string; key: string }[] = [
 
 // Places for the views that come next; they are shown so the layout does not shift when they arrive.
 const LATER: { id: string; icon: string; key: string }[] = [
-  { id: 'local-servers', icon: 'server', key: 'dashboard.nav.localServers' },
   { id: 'cloud-servers', icon: 'cloud', key: 'dashboard.nav.cloudServers' },
   { id: 'support', icon: 'support', key: 'dashboard.nav.support' },
   { id: 'updates', icon: 'download', key: 'dashboard.nav.updates' },

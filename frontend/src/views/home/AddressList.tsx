@@ -2,24 +2,7 @@ import { useI18n, useShell } from '../../app/context';
 import type { QuickConnectAddress } from '../../bridge/records';
 import { tokenRemainingTime } from '../../logic/tokenTime';
 import { Icon } from '../../components/Icon';
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // Older engines: a hidden text area and the copy command.
-    const area = document.createElement('textarea');
-    area.value = text;
-    area.style.position = 'fixed';
-    area.style.opacity = '0';
-    document.body.appendChild(area);
-    area.select();
-    const ok = document.execCommand('copy');
-    area.remove();
-    return ok;
-  }
-}
+import { copyText } from '../../components/clipboard';
 
 export function AddressList({ addresses, relayName, country, expiresAt, registered }: {
   addresses: QuickConnectAddress[];
