@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import './styles/index.css';
+import './styles/servers.css';
 import { WebSocketBridge, type Bridge, type LinkState } from './bridge/client';
 import { bridgeProtocols, takePageKey } from './bridge/pageKey';
 import { Root } from './app/Root';

@@ -1,5 +1,5 @@
 // Exposing the selected game: relay choice, the connect action, the public addresses, the reachability check,
-// disconnecting, and the progress of automatic reconnection.
+// disconnecting, the progress of automatic reconnection, and the player's own Minecraft servers.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { APIProxyInfo, GameOption, GameStatusEvent, QuickConnectProxyPing, QuickConnectResult } from '../../bridge/records';
 import { useBridge, useI18n, useShell } from '../../app/context';
@@ -16,6 +16,7 @@ import { AddressList } from './AddressList';
 import { ProbeSection } from './ProbeSection';
 import { ReconnectProgress } from './ReconnectProgress';
 import { useLongReconnectOffer } from './useLongReconnectOffer';
+import { LocalServersShortcut } from './LocalServersShortcut';
 
 export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption; gameId: string; status: GameStatusEvent | null }) {
   const bridge = useBridge();
@@ -227,6 +228,8 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
           </span>
         </div>
       )}
+
+      {gameId.startsWith('minecraft') && <LocalServersShortcut />}
     </Card>
   );
 }

@@ -1,4 +1,4 @@
-// Region, language, theme, window and tray behaviour, automatic reconnection and updates.
+// Region, language, theme, window and tray behaviour, automatic reconnection, updates and the servers folder.
 import { useEffect, useState } from 'preact/hooks';
 import type { CustomThemesResponse, UpdateSettings } from '../../bridge/records';
 import { useBridge, useEvent, useI18n, useShell } from '../../app/context';
@@ -8,6 +8,7 @@ import { BUILT_IN_THEMES, CUSTOM_PREFIX } from '../../logic/themes';
 import { Card, ErrorText, Field, Spinner, Toggle } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { LANGUAGE_NAMES } from '../LanguageQuickSwitch';
+import { ServersFolderCard } from './ServersFolderCard';
 
 const REGIONS = ['auto', 'eu', 'ru'];
 
@@ -203,6 +204,8 @@ export function SettingsView() {
             <Spinner small />
           )}
         </Card>
+
+        <ServersFolderCard />
       </div>
     </div>
   );
