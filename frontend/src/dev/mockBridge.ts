@@ -4,6 +4,7 @@ import { BridgeCallError, EventHub } from '../bridge/client';
 import type { BridgeEvents, EventName } from '../bridge/events';
 import type { OperationName, Operations } from '../bridge/operations';
 import type * as R from '../bridge/records';
+import { MockMinecraft } from './mockMinecraft';
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const DAY = 86_400_000;
@@ -31,6 +32,8 @@ export class MockBridge implements Bridge {
   private profiles: R.CustomForwardProfile[] = [
     { id: 'custom-factorio-1', name: 'Factorio', mode: 'manual', enabled: true, protocol: 'udp', ports: [{ id: 'port-1', protocol: 'udp', host: '127.0.0.1', port: 34197 }] },
   ];
+
+  private minecraft = new MockMinecraft((event, payload) => this.emit(event, payload));
 
   constructor() {
     // Lets a developer play events from the console: __tarnwickMock.emitLocal('reconnect:started', { timeout: 300 }).
@@ -265,6 +268,7 @@ export class MockBridge implements Bridge {
           ],
         };
       default:
+        if (this.minecraft.handles(op)) return this.minecraft.answer(op, a);
         throw new BridgeCallError(`${op} is not scripted`, op);
     }
   }

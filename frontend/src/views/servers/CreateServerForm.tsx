@@ -123,7 +123,7 @@ export function CreateServerForm({ servers, memory, onCreated, onClose }: {
       )}
     >
       <p class="muted small">{t('minecraftServers.create.intro')}</p>
-      <form class="form-grid" onSubmit={submit}>
+      <form class="form-grid" noValidate onSubmit={submit}>
         <Field label={t('minecraftServers.create.name')}>
           <input value={name} maxLength={64} disabled={busy} data-testid="mc-create-name" onInput={(e) => setName(e.currentTarget.value)} />
           {fieldError('name')}

@@ -6,7 +6,8 @@ import { describeError, errorCodeKey } from '../../logic/errorCodes';
 import { parsePluginIncompatible, parseStartupFailure } from '../../logic/minecraftServers';
 import { Icon } from '../../components/Icon';
 
-export function ErrorNotice({ error, testId, onDismiss }: { error: unknown; testId?: string; onDismiss?(): void }) {
+// `fallback` is the sentence for a failure that carries no known code (the client's text then goes to the details).
+export function ErrorNotice({ error, testId, onDismiss, fallback }: { error: unknown; testId?: string; onDismiss?(): void; fallback?: string }) {
   const i18n = useI18n();
   const { t } = i18n;
   if (error === null || error === undefined || error === '') return null;
@@ -14,12 +15,11 @@ export function ErrorNotice({ error, testId, onDismiss }: { error: unknown; test
   const shown = describeError(raw, t, (code) => i18n.has(errorCodeKey(code)));
   const failure = parseStartupFailure(raw);
   const plugin = parsePluginIncompatible(raw);
-  let message = shown.message;
+  let message = shown.code || !fallback ? shown.message : fallback;
   if (plugin) message = t('minecraftServers.plugins.incompatible', plugin);
   const reason = failure?.reason;
-  const details = failure
-    ? [failure.reason ?? '', ...failure.console.map((entry) => entry.line)].filter(Boolean).join('\n') || raw
-    : raw;
+  // For a failed start the console's last lines say more than the record they came in.
+  const details = failure?.console.length ? failure.console.map((entry) => entry.line).join('\n') : raw;
   return (
     <div class="error-text mc-error" role="alert" data-testid={testId ?? 'mc-error'}>
       <Icon name="warning" size={16} />

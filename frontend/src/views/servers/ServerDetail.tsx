@@ -1,5 +1,5 @@
 // One server opened: its console, settings and plugins.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { MinecraftMemoryInfo, MinecraftServer } from '../../bridge/records';
 import { useI18n } from '../../app/context';
 import { Card, Tabs } from '../../components/ui';
@@ -18,7 +18,11 @@ export function ServerDetail({ server, memory, onChanged, onClose }: {
 }) {
   const { t } = useI18n();
   const [tab, setTab] = useState<Tab>('console');
+  const top = useRef<HTMLDivElement>(null);
+  // Opened from a row further up the page: brought into sight.
+  useEffect(() => top.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' }), [server.id]);
   return (
+    <div ref={top}>
     <Card
       class="mc-detail"
       testId={`mc-detail-${server.id}`}
@@ -43,5 +47,6 @@ export function ServerDetail({ server, memory, onChanged, onClose }: {
       {tab === 'settings' && <ServerSettingsForm server={server} memory={memory} onSaved={onChanged} />}
       {tab === 'plugins' && <ServerPlugins server={server} onChanged={onChanged} />}
     </Card>
+    </div>
   );
 }

@@ -17,7 +17,7 @@ export function ServerPlugins({ server, onChanged }: { server: MinecraftServer; 
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<PaperPluginOption[] | null>(null);
   const [searching, setSearching] = useState(false);
-  const [installing, setInstalling] = useState<string | null>(null);
+  const [installing, setInstalling] = useState<PaperPluginOption | null>(null);
   const [progress, setProgress] = useState<MinecraftPluginProgress | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -56,7 +56,7 @@ export function ServerPlugins({ server, onChanged }: { server: MinecraftServer; 
   };
 
   const install = async (plugin: PaperPluginOption) => {
-    setInstalling(plugin.id);
+    setInstalling(plugin);
     setProgress(null);
     setError(null);
     try {
@@ -100,7 +100,7 @@ export function ServerPlugins({ server, onChanged }: { server: MinecraftServer; 
           </span>
         ) : (
           <button type="button" class="btn btn-small btn-secondary" disabled={locked || busy} data-testid={`mc-plugin-install-${plugin.id}`} onClick={() => install(plugin)}>
-            {installing === plugin.id ? <Spinner small /> : <Icon name="download" size={14} />} {t('minecraftServers.plugins.install')}
+            {installing?.id === plugin.id ? <Spinner small /> : <Icon name="download" size={14} />} {t('minecraftServers.plugins.install')}
           </button>
         )}
       </li>
@@ -118,7 +118,7 @@ export function ServerPlugins({ server, onChanged }: { server: MinecraftServer; 
         <ProgressLine
           testId="mc-plugin-progress"
           stage="installing_plugins"
-          item={progress?.name || installing}
+          item={progress?.name || installing.name}
           figures={progress ?? { progress: 0 }}
         />
       )}

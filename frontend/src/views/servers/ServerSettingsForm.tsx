@@ -79,7 +79,7 @@ export function ServerSettingsForm({ server, memory, onSaved }: {
   };
 
   return (
-    <form class="form-grid" data-testid="mc-settings" onSubmit={save}>
+    <form class="form-grid" data-testid="mc-settings" noValidate onSubmit={save}>
       {locked && (
         <p class="field-hint warn" data-testid="mc-settings-locked">
           <Icon name="info" size={14} /> {t('minecraftServers.settings.stopFirst')}

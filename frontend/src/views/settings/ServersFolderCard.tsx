@@ -12,6 +12,7 @@ export function ServersFolderCard() {
   const [folder, setFolder] = useState('');
   const [busy, setBusy] = useState<'choose' | 'apply' | null>(null);
   const [error, setError] = useState<unknown>(null);
+  const [pickerFailed, setPickerFailed] = useState(false);
   const [done, setDone] = useState(false);
 
   useEffect(() => {
@@ -30,12 +31,14 @@ export function ServersFolderCard() {
   const choose = async () => {
     setBusy('choose');
     setError(null);
+    setPickerFailed(false);
     try {
       const picked = await bridge.call('ChooseGameServersDirectory', folder.trim());
       if (picked) setFolder(picked);
     } catch (e) {
       // Without a window there is no picker; the typed folder still works.
       setError(e);
+      setPickerFailed(true);
     } finally {
       setBusy(null);
     }
@@ -44,6 +47,7 @@ export function ServersFolderCard() {
   const apply = async () => {
     setBusy('apply');
     setError(null);
+    setPickerFailed(false);
     setDone(false);
     try {
       const result = await bridge.call('ApplyGameServersDirectory', folder.trim());
@@ -79,7 +83,7 @@ export function ServersFolderCard() {
               </span>
             )}
           </div>
-          <ErrorNotice error={error} testId="servers-folder-error" onDismiss={() => setError(null)} />
+          <ErrorNotice error={error} testId="servers-folder-error" fallback={pickerFailed ? t('minecraftServers.folder.pickerFailed') : undefined} onDismiss={() => setError(null)} />
         </>
       )}
     </Card>
