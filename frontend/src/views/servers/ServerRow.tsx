@@ -45,7 +45,9 @@ export function ServerRow({ server, event, selected, onSelect, onDeleted }: {
   };
 
   const remove = async () => {
-    const ok = await shell.confirm(t('minecraftServers.delete.message', { name: server.name }), {
+    // A server linked to the cloud is deleted there too.
+    const message = server.cloudServerId ? 'minecraftServers.delete.cloudMessage' : 'minecraftServers.delete.message';
+    const ok = await shell.confirm(t(message, { name: server.name }), {
       title: t('minecraftServers.delete.title'),
       confirmLabel: t('common.delete'),
       danger: true,
