@@ -15,6 +15,9 @@ if(TARNWICK_RELEASE)
   set(_payment "https://merchant.tarnwick-pay.com/asp2/pay_wm.asp")
   # Public DNS resolvers (Google, Cloudflare, two of Yandex) and the first root server, reached on TCP port 53.
   set(_internet_targets "8.8.8.8:53,1.1.1.1:53,77.88.8.8:53,77.88.8.1:53,198.41.0.4:53")
+  set(_paper_api "https://fill.papermc.io")
+  set(_adoptium_api "https://api.adoptium.net")
+  set(_modrinth_api "https://api.modrinth.com")
 else()
   set(_eu_api "https://127.0.0.1:47300" "https://127.0.0.1:47301")
   set(_ru_api "https://127.0.0.1:47300" "https://127.0.0.1:47301")
@@ -24,6 +27,10 @@ else()
   set(_payment "https://127.0.0.1:47300/asp2/pay_wm.asp")
   # The counterpart's default listeners stand in for "the internet" on a development machine.
   set(_internet_targets "127.0.0.1:47300,127.0.0.1:47301")
+  # The test vendors' stand-in (tests/fakes/fakevendor) on its default port.
+  set(_paper_api "https://127.0.0.1:47310")
+  set(_adoptium_api "https://127.0.0.1:47310")
+  set(_modrinth_api "https://127.0.0.1:47310")
 endif()
 
 list(GET _eu_api 0 TARNWICK_EU_API_PRIMARY)
@@ -36,6 +43,10 @@ set(TARNWICK_COMMUNITY_URL "${_community}" CACHE STRING "Community chat link")
 set(TARNWICK_PAYMENT_PAGE "${_payment}" CACHE STRING "Payment provider page")
 set(TARNWICK_INTERNET_CHECK_TARGETS "${_internet_targets}" CACHE STRING
     "Comma-separated HOST:PORT addresses whose TCP reachability means the internet works")
+set(TARNWICK_PAPER_API_URL "${_paper_api}" CACHE STRING "PaperMC's build service, without /v3")
+set(TARNWICK_ADOPTIUM_API_URL "${_adoptium_api}" CACHE STRING "Adoptium's API, without /v3")
+set(TARNWICK_MODRINTH_API_URL "${_modrinth_api}" CACHE STRING "Modrinth's API, without /v2")
+set(TARNWICK_SUPPORT_EMAIL "support@tarnwick.net" CACHE STRING "Contact named to the vendors in every request")
 set(TARNWICK_PLAN_ITEM_PRO "101" CACHE STRING "Payment item number of the pro plan")
 set(TARNWICK_PLAN_ITEM_PROMAXGAME "102" CACHE STRING "Payment item number of the promaxgame plan")
 

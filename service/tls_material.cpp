@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -131,7 +132,13 @@ CertificateAuthority ensureCertificateAuthority(const fs::path& dataDir) {
         return ca;
     }
     KeyPtr key = makeKey();
-    CertPtr cert = newCertificate(key.get(), "Tarnwick local CA", 3650);
+    // A name of its own: a client that trusts two of these authorities (a tarnwickd and another local service)
+    // finds each issuer by its name, and two alike would hide one of them.
+    unsigned char tag[4];
+    if (RAND_bytes(tag, sizeof tag) != 1) fail("random CA name");
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x", tag[0], tag[1], tag[2], tag[3]);
+    CertPtr cert = newCertificate(key.get(), std::string("Tarnwick local CA ") + suffix, 3650);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
     addExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -8,6 +8,7 @@
 #include "cli/account_commands.h"
 #include "cli/games_command.h"
 #include "cli/quickconnect_command.h"
+#include "cli/server_command.h"
 #include "cli/tunnel_command.h"
 #include "cli/wait_for_signal.h"
 #include "core/build_settings.h"
@@ -253,7 +254,11 @@ int main(int argc, char** argv) {
     quickCommand->add_option("--relay", quick.relay, "Relay id, or random for the best one")->capture_default_str();
     quickCommand->add_flag("--new-token", quick.newToken, "Always make a new access token");
 
+    cli::ServerCommandOptions serverOptions;
+    auto* serverCommand = cli::addServerCommand(cli, serverOptions);
+
     CLI11_PARSE(cli, argc, argv);
+    if (serverCommand->parsed()) return cli::runServerCommand(serverOptions);
     if (quickCommand->parsed()) return cli::runQuickConnect(quick);
     if (loginCommand->parsed()) return cli::runLogin(login);
     if (logoutCommand->parsed()) return cli::runLogout();

@@ -4,6 +4,7 @@
 #include "api/signed_in_calls.h"
 #include "app/app_game_source.h"
 #include "app/app_relay_link.h"
+#include "app/minecraft_forwarding.h"
 #include "connection/connection_service.h"
 #include "connection/forwarding.h"
 #include "connection/latency_monitor.h"
@@ -73,7 +74,11 @@ std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> st
     auto translations = Translations::loadEmbedded();
     if (!translations) logf("[I18N] Texts unavailable, showing keys: {}", translations.errorText());
     app->translations_ = std::make_shared<const Translations>(translations ? std::move(*translations) : Translations{});
+    app->setUpMinecraftServers();
     app->wireConnection();
+    app->wireMinecraftForwarding();
+    // Servers of an earlier run that still run are listed as running from the start.
+    app->minecraft_->recover();
     return app;
 }
 
@@ -118,7 +123,10 @@ void App::startup(Shell& shell) {
     ctx_.store(&shell);
     events_.attach(&shell);
     logf("[APP] Application started");
-    if (state_->LoadAuth()) logf("[APP] Loaded saved authentication");
+    if (state_->LoadAuth()) {
+        logf("[APP] Loaded saved authentication");
+        forwardRecoveredMinecraftServers();
+    }
     startHealthMonitor();
     startGameMonitoring();
 }
@@ -158,6 +166,7 @@ void App::shutdown() {
     stopHealthMonitor();
     stopGameMonitoring();
     proxy_->Disconnect();
+    minecraft_->processes().Shutdown();
     steam_.CancelAuthTicket();
     // The shell goes after this hook: nothing may emit to it or call its window any more.
     events_.attach(nullptr);

@@ -26,6 +26,11 @@
 #include "gamedetect/custom_profile.h"
 #include "gamedetect/game_options.h"
 #include "gamedetect/game_selection.h"
+#include "gameservers/minecraft/minecraft_lifecycle_records.h"
+#include "gameservers/minecraft/minecraft_records.h"
+#include "gameservers/minecraft/minecraft_server_records.h"
+#include "gameservers/minecraft/minecraft_servers.h"
+#include "gameservers/minecraft/plugin_records.h"
 #include "platform/folders.h"
 #include "platform/process_source.h"
 #include "platform/secret_key_store.h"
@@ -62,6 +67,7 @@ class GameDetectionService;
 class GameMonitor;
 class GameSource;
 class LatencyMonitor;
+class MinecraftForwarding;
 class OAuthCallbackServer;
 class PortProbes;
 class ProxyService;
@@ -94,6 +100,13 @@ struct AppEnvironment {
     std::shared_ptr<ProcessSource> processes;
     std::shared_ptr<EndpointProber> endpointProber;
     std::chrono::milliseconds gameMonitorInterval{5'000};
+    // Local game servers: where the vendors are, the environment Java and world discovery read, the machine's
+    // memory and disk (the system's when empty) and the process timings (tests shorten them).
+    MinecraftVendorUrls vendors;
+    EnvLookup environment;
+    std::shared_ptr<MachineResources> machine;
+    MinecraftProcessTiming minecraftTiming;
+    std::chrono::milliseconds minecraftReadyTimeout{600'000};
 };
 
 // The store-wide storage of the process: one Storage per folder, so its settings lock covers every writer.
@@ -225,6 +238,41 @@ public:
     Result<CustomForwardProfile> SaveCustomForwardProfile(const CustomForwardProfile& profile);
     Status DeleteCustomForwardProfile(std::string_view id);
 
+    // Local Minecraft servers.
+    std::vector<MinecraftServer> GetMinecraftServers() const;
+    Result<std::vector<PaperVersion>> GetPaperVersions();
+    Result<MinecraftServer> CreatePaperServer(const CreatePaperServerRequest& request);
+    Status StartMinecraftServer(std::string_view id);
+    Status StopMinecraftServer(std::string_view id);
+    Status RestartMinecraftServer(std::string_view id);
+    Status DeleteMinecraftServer(std::string_view id);
+    Status OpenMinecraftServerDirectory(std::string_view id);
+    std::vector<MinecraftConsoleEntry> GetMinecraftServerConsole(std::string_view id) const;
+    Status SendMinecraftServerCommand(std::string_view id, std::string_view command);
+    Result<MinecraftServerSettings> GetMinecraftServerSettings(std::string_view id) const;
+    Result<MinecraftServer> UpdateMinecraftServerSettings(std::string_view id,
+                                                          const UpdateMinecraftServerSettingsRequest& request);
+    Result<MinecraftMemoryInfo> GetMinecraftMemoryInfo() const;
+    Result<DiskSpaceInfo> GetMinecraftDiskSpaceInfo() const;
+    Result<std::vector<MinecraftWorld>> DiscoverMinecraftWorlds() const;
+    Result<bool> IsMinecraftClientRunning() const;
+    Result<bool> IsMinecraftClientProcessRunning(int pid) const;
+    Status RetryMinecraftServerPortForward(std::string_view id);
+    // Exposes a ready server at once and gives its record with the public address (the command line's --expose).
+    Result<MinecraftServer> exposeMinecraftServer(std::string_view id);
+    std::vector<PaperPluginOption> GetPaperPluginCatalog() const;
+    Result<std::vector<PaperPluginOption>> SearchPaperPlugins(std::string_view query) const;
+    Result<MinecraftServer> InstallMinecraftPlugin(std::string_view serverId, std::string_view projectId);
+    Result<MinecraftServer> RemoveMinecraftPlugin(std::string_view serverId, std::string_view fileName);
+
+    // The servers folder.
+    Result<std::string> GetGameServersDirectory();
+    Result<std::string> ChooseGameServersDirectory(std::string_view current);
+    Result<std::string> ApplyGameServersDirectory(std::string_view folder);
+
+    // Commands without a window hand in their own sink for the events a window would get (progress, console).
+    void attachEvents(EventSink* sink) { events_.attach(sink); }
+
     // The services App owns, for the commands and tests that drive them directly.
     AuthService& auth() { return *auth_; }
     StateManager& state() { return *state_; }
@@ -236,6 +284,7 @@ public:
     ReconnectSeries& reconnectSeries() { return *reconnect_; }
     Storage& storage() { return *storage_; }
     RegionRuntime& region() { return *env_.region; }
+    MinecraftServers& minecraft() { return *minecraft_; }
     // The process's io_context and blocking pool; the interface bridge serves on it.
     IoRuntime& io() { return *io_; }
 
@@ -261,6 +310,10 @@ private:
     void reportGameStatus(const GameStatusEvent& event);
     void startGameMonitoring();
     void stopGameMonitoring();
+    // Local Minecraft servers.
+    void setUpMinecraftServers();
+    void wireMinecraftForwarding();
+    void forwardRecoveredMinecraftServers();
 
     AppEnvironment env_;
     // The shell from its start hook to its shut-down hook: window calls go to it, events through the gate.
@@ -310,6 +363,10 @@ private:
     std::unique_ptr<QuickConnect> quickConnect_;
     std::unique_ptr<ReconnectSeries> reconnect_;
     std::unique_ptr<RelayLink> relayLink_;
+
+    // Local Minecraft servers: the processes' threads and the forwarding attempts call into the connection above.
+    std::unique_ptr<MinecraftServers> minecraft_;
+    std::unique_ptr<MinecraftForwarding> minecraftForwarding_;
 
     // The game monitor calls into everything above; it goes first.
     std::mutex gameMonitorMu_;

@@ -16,6 +16,8 @@ std::unique_ptr<AppProcess> startAppProcess() {
     appEnv.system = std::make_shared<LinuxSystemInfo>(env);
     appEnv.httpClients = curlHttpClientFactory(env("TARNWICK_CA_FILE"));
     appEnv.extraCaFile = env("TARNWICK_CA_FILE");
+    appEnv.vendors = minecraftVendorUrls(env);
+    appEnv.environment = env;
     appEnv.keys = makeDefaultSecretKeyStore(appEnv.folders.config / "secret.key");
     process->storage = makeStorage(appEnv);
 

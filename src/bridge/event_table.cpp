@@ -6,6 +6,9 @@
 #include "connection/quickconnect_targets.h"
 #include "core/health/api_health.h"
 #include "gamedetect/game_status.h"
+#include "gameservers/minecraft/minecraft_lifecycle_records.h"
+#include "gameservers/minecraft/minecraft_server_records.h"
+#include "gameservers/minecraft/plugin_records.h"
 
 #include <vector>
 
@@ -25,6 +28,10 @@ std::span<const BridgeEventType> eventTable() {
         {"game:status", recordType<GameStatusEvent>()},
         {"api:health", recordType<APIHealthEvent>()},
         {"app:region-changed", recordType<RegionChange>()},
+        {"minecraft-server:progress", recordType<MinecraftServerProgress>()},
+        {"minecraft-server:status", recordType<MinecraftServerStatusEvent>()},
+        {"minecraft-server:log", recordType<MinecraftServerLogEvent>()},
+        {"minecraft-plugin:progress", recordType<MinecraftPluginProgress>()},
         {"promo:applied", recordType<ApplyPromoCodeResponse>(), true},
     };
     return events;

@@ -76,6 +76,14 @@ Status decodeArgument(const Json& value, CustomForwardProfile& out) {
     return decodeObject(value, out, [](const Json& v) { return decodeRecord<CustomForwardProfile>(v); });
 }
 
+Status decodeArgument(const Json& value, CreatePaperServerRequest& out) {
+    return decodeObject(value, out, [](const Json& v) { return decodeRecord<CreatePaperServerRequest>(v); });
+}
+
+Status decodeArgument(const Json& value, UpdateMinecraftServerSettingsRequest& out) {
+    return decodeObject(value, out, [](const Json& v) { return decodeRecord<UpdateMinecraftServerSettingsRequest>(v); });
+}
+
 Status decodeArgument(const Json& value, QueryParams& out) {
     if (!value.is_object()) return makeError("must be an object");
     QueryParams params;

@@ -53,6 +53,8 @@ Status decodeArgument(const Json& value, UpdateSettings& out);
 Status decodeArgument(const Json& value, CustomForwardProfile& out);
 Status decodeArgument(const Json& value, QueryParams& out);
 Status decodeArgument(const Json& value, QuickConnectOptions& out);
+Status decodeArgument(const Json& value, CreatePaperServerRequest& out);
+Status decodeArgument(const Json& value, UpdateMinecraftServerSettingsRequest& out);
 
 class OperationArgs {
 public:

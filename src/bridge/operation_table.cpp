@@ -5,6 +5,7 @@
 #include "api/relay_records.h"
 #include "api/session_records.h"
 #include "app/app.h"
+#include "bridge/operation_helpers.h"
 #include "bridge/page_records.h"
 
 #include <fmt/format.h>
@@ -15,45 +16,12 @@ namespace tarnwick::bridge {
 
 namespace {
 
-using Reply = Result<OrderedJson>;
+using namespace ops;
 
-Reply done(const Status& status) {
-    if (!status) return status.error();
-    return OrderedJson(nullptr);
-}
-
-template <class T, class Encode>
-Reply reply(Result<T> result, Encode encode) {
-    if (!result) return result.error();
-    return OrderedJson(encode(*result));
-}
-
-template <class T, class Encode>
-OrderedJson listOf(const std::vector<T>& items, Encode encode) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& item : items) out.push_back(encode(item));
-    return out;
-}
-
-// Decodes the arguments as the given types and hands them to `f`.
-template <class... T, class F>
-Reply with(const OperationArgs& args, F f) {
-    auto values = args.read<T...>();
-    if (!values) return values.error();
-    return std::apply(f, std::move(*values));
-}
-
-const auto asRecord = [](const auto& value) { return encodeRecord(value); };
-const auto asValue = [](const auto& value) { return OrderedJson(value); };
-template <class Encode>
-auto listWith(Encode encode) {
-    return [encode](const auto& items) { return listOf(items, encode); };
-}
-
-const std::vector<Operation>& table() {
+std::vector<Operation> coreOperations() {
     using A = const OperationArgs&;
     using S = std::string;
-    static const std::vector<Operation> operations = {
+    return {
         // Lifecycle and build information.
         {"QuitApp", {}, "null", [](App& app, A) -> Reply { app.QuitApp(); return OrderedJson(nullptr); }},
         {"ShowWindow", {}, "null", [](App& app, A) -> Reply { app.ShowWindow(); return OrderedJson(nullptr); }},
@@ -241,6 +209,15 @@ const std::vector<Operation>& table() {
         {"DeleteCustomForwardProfile", {{"id", "string"}}, "null",
          [](App& app, A args) { return with<S>(args, [&](S id) { return done(app.DeleteCustomForwardProfile(id)); }); }},
     };
+}
+
+const std::vector<Operation>& table() {
+    static const std::vector<Operation> operations = [] {
+        auto all = coreOperations();
+        auto minecraft = minecraftServerOperations();
+        all.insert(all.end(), std::make_move_iterator(minecraft.begin()), std::make_move_iterator(minecraft.end()));
+        return all;
+    }();
     return operations;
 }
 

@@ -23,6 +23,8 @@ struct ProcessSocket {
 struct ProcessStat {
     std::uint64_t startTime = 0;  // when the process started, in a unit of the platform; orders and identifies
     bool running = true;          // false for a process that has ended but is not yet reaped
+    // The start in milliseconds since the Unix epoch, as records store it; 0 when the platform cannot tell.
+    std::int64_t startedAtUnixMs = 0;
 };
 
 class ProcessSource {

@@ -7,14 +7,7 @@
 
 namespace tarnwick {
 
-std::string generateID() {
-    std::string bytes = crypto::randomBytes(16);
-    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
-    std::string hex = crypto::hexEncode(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
-}
+std::string generateID() { return crypto::randomUuid(); }
 
 Status validateForwardConfig(const ForwardConfig& config) {
     if (config.Protocol != "tcp" && config.Protocol != "udp") {

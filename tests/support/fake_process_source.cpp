@@ -72,7 +72,7 @@ Result<std::string> FakeProcessSource::executablePath(int pid) {
 Result<ProcessStat> FakeProcessSource::processStat(int pid) {
     auto process = find(pid);
     if (!process) return process.error();
-    return ProcessStat{process->startTime, true};
+    return ProcessStat{process->startTime, true, static_cast<std::int64_t>(process->startTime)};
 }
 
 Result<std::vector<ProcessSocket>> FakeProcessSource::sockets(int pid) {

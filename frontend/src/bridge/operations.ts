@@ -78,6 +78,7 @@ export interface Operations {
   GetMinecraftMemoryInfo(): R.MinecraftMemoryInfo;
   GetMinecraftDiskSpaceInfo(): R.DiskSpaceInfo;
   DiscoverMinecraftWorlds(): R.MinecraftWorld[];
+  IsMinecraftClientProcessRunning(pid: number): boolean;
   RetryMinecraftServerPortForward(id: string): null;
   GetPaperPluginCatalog(): R.PaperPluginOption[];
   SearchPaperPlugins(query: string): R.PaperPluginOption[];

@@ -532,51 +532,6 @@ export interface CustomExecutableInfo {
   iconDataUrl?: string;
 }
 
-export interface ConnectionStatusEvent {
-  connected: boolean;
-  host: string;
-  port: number;
-  error: string;
-  reconnecting: boolean;
-  retryInSeconds: number;
-}
-
-export interface QuickConnectDisconnected {
-  success: boolean;
-  forwardingCount: number;
-}
-
-export interface ReconnectStarted {
-  timeout: number;
-}
-
-export interface ReconnectTick {
-  remaining: number;
-  total: number;
-}
-
-export interface ReconnectError {
-  error: string;
-  attempt: number;
-  maxAttempts: number;
-}
-
-export interface InstalledPlugin {
-  projectId: string;
-  versionId: string;
-  name: string;
-  version: string;
-  fileName: string;
-  downloadedAt: string;
-}
-
-export interface CloudMinecraftTunnelRoute {
-  kind: string;
-  protocol: string;
-  publicPort: number;
-  publicAddress: string;
-}
-
 export interface MinecraftServer {
   id: string;
   name: string;
@@ -623,6 +578,55 @@ export interface MinecraftServer {
   cloudError?: string;
 }
 
+export interface InstalledPlugin {
+  projectId: string;
+  versionId: string;
+  name: string;
+  version: string;
+  fileName: string;
+  downloadedAt: string;
+}
+
+export interface CloudMinecraftTunnelRoute {
+  kind: string;
+  protocol: string;
+  publicPort: number;
+  publicAddress: string;
+}
+
+export interface PaperVersion {
+  version: string;
+  requiredJavaMajor: number;
+  javaAvailable: boolean;
+}
+
+export interface CreatePaperServerRequest {
+  name: string;
+  minecraftVersion: string;
+  port: number;
+  memoryMb: number;
+  worldMode: string;
+  worldPath: string;
+  createBackup: boolean;
+  autoPortForward: boolean;
+  pluginIds: string[];
+}
+
+export interface MinecraftConsoleEntry {
+  timestamp: string;
+  stream: string;
+  line: string;
+}
+
+export interface MinecraftServerSettings {
+  serverId: string;
+  serverPort: number;
+  memoryMb: number;
+  memoryOptionsMb?: number[];
+  autoPortForward: boolean;
+  properties: MinecraftServerProperties;
+}
+
 export interface MinecraftServerProperties {
   onlineMode: boolean;
   maxPlayers: number;
@@ -636,15 +640,6 @@ export interface MinecraftServerProperties {
   viewDistance: number;
   simulationDistance: number;
   motd: string;
-}
-
-export interface MinecraftServerSettings {
-  serverId: string;
-  serverPort: number;
-  memoryMb: number;
-  memoryOptionsMb?: number[];
-  autoPortForward: boolean;
-  properties: MinecraftServerProperties;
 }
 
 export interface UpdateMinecraftServerSettingsRequest {
@@ -683,22 +678,41 @@ export interface MinecraftWorld {
   modifiedAt: string;
 }
 
-export interface PaperVersion {
-  version: string;
-  requiredJavaMajor: number;
-  javaAvailable: boolean;
+export interface PaperPluginOption {
+  id: string;
+  name: string;
+  description: string;
+  iconUrl?: string;
+  recommended: boolean;
 }
 
-export interface CreatePaperServerRequest {
-  name: string;
-  minecraftVersion: string;
+export interface ConnectionStatusEvent {
+  connected: boolean;
+  host: string;
   port: number;
-  memoryMb: number;
-  worldMode: string;
-  worldPath: string;
-  createBackup: boolean;
-  autoPortForward: boolean;
-  pluginIds: string[];
+  error: string;
+  reconnecting: boolean;
+  retryInSeconds: number;
+}
+
+export interface QuickConnectDisconnected {
+  success: boolean;
+  forwardingCount: number;
+}
+
+export interface ReconnectStarted {
+  timeout: number;
+}
+
+export interface ReconnectTick {
+  remaining: number;
+  total: number;
+}
+
+export interface ReconnectError {
+  error: string;
+  attempt: number;
+  maxAttempts: number;
 }
 
 export interface MinecraftServerProgress {
@@ -735,23 +749,9 @@ export interface MinecraftServerStatusEvent {
   installedPlugins: InstalledPlugin[];
 }
 
-export interface MinecraftConsoleEntry {
-  timestamp: string;
-  stream: string;
-  line: string;
-}
-
 export interface MinecraftServerLogEvent {
   serverId: string;
   entry: MinecraftConsoleEntry;
-}
-
-export interface PaperPluginOption {
-  id: string;
-  name: string;
-  description: string;
-  iconUrl?: string;
-  recommended: boolean;
 }
 
 export interface MinecraftPluginProgress {

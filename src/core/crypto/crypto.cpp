@@ -92,4 +92,13 @@ Result<std::string> aesGcmOpen(std::string_view key, std::string_view sealed) {
     return out;
 }
 
+std::string randomUuid() {
+    std::string bytes = randomBytes(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+    std::string hex = hexEncode(bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
 }  // namespace tarnwick::crypto

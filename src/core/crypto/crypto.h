@@ -12,6 +12,8 @@ std::string randomBytes(std::size_t count);
 std::string base64Encode(std::string_view bytes);
 Result<std::string> base64Decode(std::string_view text);
 std::string hexEncode(std::string_view bytes);
+// A random version-4 UUID, 36 characters, lower-case.
+std::string randomUuid();
 
 inline constexpr std::size_t kAesKeySize = 32;
 

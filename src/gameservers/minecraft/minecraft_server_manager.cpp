@@ -15,6 +15,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace tarnwick {
 
@@ -41,9 +42,7 @@ MinecraftServerManager::MinecraftServerManager(MinecraftServerManagerOptions opt
 
 std::string MinecraftServerManager::now() const {
     if (options_.now) return options_.now();
-    std::timespec when{};
-    std::timespec_get(&when, TIME_UTC);
-    return formatMinecraftTimestamp(when);
+    return currentMinecraftTimestamp();
 }
 
 // --- the index ------------------------------------------------------------------------------------------------
@@ -74,7 +73,8 @@ Status MinecraftServerManager::loadLocked() {
             } else {
                 logf("[MINECRAFT] Server folder of {} is missing: {}", server.ID, server.Directory);
             }
-            // No process of an earlier run is adopted here, so none is running.
+            // Not running until the process lifecycle adopts the process of the earlier run.
+            if (server.PID > 0) lastRun_[server.ID] = LastRunProcess{server.PID, server.ProcessStartedAt};
             server.PID = 0;
             server.ProcessStartedAt = 0;
         }
@@ -116,8 +116,15 @@ Status MinecraftServerManager::ChangeRoot(const fs::path& folder) {
     if (!processes_.empty()) return makeError("stop Minecraft servers before changing the server folder");
     root_ = rootOrDefault(folder, options_.defaultRoot);
     servers_.clear();
+    lastRun_.clear();
     unreadableIndex_ = false;
     return loadLocked();
+}
+
+std::map<std::string, MinecraftServerManager::LastRunProcess, std::less<>>
+MinecraftServerManager::takeLastRunProcesses() {
+    std::unique_lock lock(mu_);
+    return std::exchange(lastRun_, {});
 }
 
 void MinecraftServerManager::registerProcess(std::string_view id) {
@@ -238,6 +245,11 @@ Result<MinecraftMemoryInfo> MinecraftServerManager::GetMemoryInfo() const {
     return minecraftMemoryInfo(*totals);
 }
 
+Status MinecraftServerManager::ensureMinimumDiskSpace() const {
+    if (!options_.machine) return makeError("read disk usage: no disk facility");
+    return ensureMinimumGameServerDiskSpace(Root(), *options_.machine);
+}
+
 Result<DiskSpaceInfo> MinecraftServerManager::GetDiskSpaceInfo() const {
     if (!options_.machine) return makeError("read disk usage: no disk facility");
     return getDiskSpaceInfo(Root(), options_.defaultRoot, *options_.machine);
@@ -283,6 +295,41 @@ void MinecraftServerManager::emitStatus(MinecraftServerStatusEvent event) const 
         events = events_;
     }
     if (events) events->emitEvent("minecraft-server:status", encodeRecord(event));
+}
+
+void MinecraftServerManager::emitEvent(std::string_view name, const OrderedJson& payload) const {
+    std::shared_ptr<EventSink> events;
+    {
+        std::shared_lock lock(mu_);
+        events = events_;
+    }
+    if (events) events->emitEvent(std::string(name), payload);
+}
+
+bool MinecraftServerManager::updateServer(std::string_view id, const std::function<bool(MinecraftServer&)>& change) {
+    std::unique_lock lock(mu_);
+    auto it = servers_.find(id);
+    if (it == servers_.end()) return false;
+    if (change(it->second)) {
+        if (auto saved = saveLocked(); !saved) logf("[MINECRAFT] Failed to save servers: {}", saved.errorText());
+    }
+    return true;
+}
+
+Status MinecraftServerManager::addServer(const MinecraftServer& server) {
+    std::unique_lock lock(mu_);
+    servers_.insert_or_assign(server.ID, server);
+    if (auto saved = saveLocked(); !saved) {
+        servers_.erase(server.ID);
+        return saved;
+    }
+    return {};
+}
+
+Status MinecraftServerManager::removeServer(std::string_view id) {
+    std::unique_lock lock(mu_);
+    if (auto it = servers_.find(id); it != servers_.end()) servers_.erase(it);
+    return saveLocked();
 }
 
 // --- folders --------------------------------------------------------------------------------------------------

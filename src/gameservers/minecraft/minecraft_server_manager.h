@@ -57,6 +57,8 @@ public:
     Result<MinecraftServer> UpdateSettings(std::string_view id, const UpdateMinecraftServerSettingsRequest& request);
     Result<MinecraftMemoryInfo> GetMemoryInfo() const;
     Result<DiskSpaceInfo> GetDiskSpaceInfo() const;
+    // "DISK_SPACE_LOW: ..." when the root's volume is low on space.
+    Status ensureMinimumDiskSpace() const;
 
     // The forwarding state of a server, kept in memory only; an unknown id is ignored.
     void SetPortForwardingStatus(std::string_view id, bool forwarding, const std::string& externalAddress,
@@ -77,6 +79,26 @@ public:
     // Takes the lock shared: never call it while holding the lock exclusively.
     void emitStatus(MinecraftServerStatusEvent event) const;
 
+    // Sends any other event of the servers ("minecraft-server:log", "minecraft-server:progress") once the
+    // interface's sink is given.
+    void emitEvent(std::string_view name, const OrderedJson& payload) const;
+
+    // Changes one record under the lock and saves the index when `change` says so (a save error is logged, the
+    // change kept); false when the id is unknown. `change` must not call back into the manager.
+    bool updateServer(std::string_view id, const std::function<bool(MinecraftServer&)>& change);
+    // Adds a record (a new server) and saves the index; the record is gone again when the save fails.
+    Status addServer(const MinecraftServer& server);
+    // Removes a record and saves the index; the folder is the caller's.
+    Status removeServer(std::string_view id);
+
+    // The pid and process start each local record held when the index was loaded (servers of an earlier client run
+    // that may still be running), handed out once.
+    struct LastRunProcess {
+        int pid = 0;
+        std::int64_t startedAtMs = 0;
+    };
+    std::map<std::string, LastRunProcess, std::less<>> takeLastRunProcesses();
+
     // The process lifecycle registers a server's live process here, and releases it when the process has ended;
     // settings, deletion and root changes wait for that.
     void registerProcess(std::string_view id);
@@ -94,6 +116,7 @@ private:
     std::filesystem::path root_;
     std::map<std::string, MinecraftServer, std::less<>> servers_;
     std::set<std::string, std::less<>> processes_;
+    std::map<std::string, LastRunProcess, std::less<>> lastRun_;
     // The index file could not be read: it is moved aside before the first save replaces it.
     bool unreadableIndex_ = false;
 };

@@ -36,8 +36,9 @@ fs::path gameServersBaseFolder(std::string_view serversFolder, const fs::path& d
     return cleaned(serversFolder);
 }
 
-fs::path javaRuntimeFolder(const fs::path& minecraftRoot, int javaMajor) {
-    return minecraftRoot.parent_path() / "java" / ("temurin-" + std::to_string(javaMajor) + "-linux-x64");
+fs::path javaRuntimeFolder(const fs::path& minecraftRoot, int javaMajor, std::string_view architecture) {
+    return minecraftRoot.parent_path() / "java" /
+           ("temurin-" + std::to_string(javaMajor) + "-linux-" + std::string(architecture));
 }
 
 }  // namespace tarnwick

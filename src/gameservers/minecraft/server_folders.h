@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> managedGameServersRootFor(std::string_view 
 // The servers folder shown to the user: the setting, or the parent of the default Minecraft root.
 std::filesystem::path gameServersBaseFolder(std::string_view serversFolder, const std::filesystem::path& defaultRoot);
 
-// <parent of root>/java/temurin-<major>-linux-x64: one downloaded runtime per Java major.
-std::filesystem::path javaRuntimeFolder(const std::filesystem::path& minecraftRoot, int javaMajor);
+// <parent of root>/java/temurin-<major>-linux-<architecture>: one downloaded runtime per Java major.
+std::filesystem::path javaRuntimeFolder(const std::filesystem::path& minecraftRoot, int javaMajor,
+                                        std::string_view architecture = "x64");
 
 }  // namespace tarnwick

@@ -23,4 +23,10 @@ std::string formatMinecraftTimestamp(const std::timespec& when) {
     return out + fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
+std::string currentMinecraftTimestamp() {
+    std::timespec when{};
+    std::timespec_get(&when, TIME_UTC);
+    return formatMinecraftTimestamp(when);
+}
+
 }  // namespace tarnwick

@@ -9,5 +9,7 @@
 namespace tarnwick {
 
 std::string formatMinecraftTimestamp(const std::timespec& when);
+// The clock's time now, formatted.
+std::string currentMinecraftTimestamp();
 
 }  // namespace tarnwick

@@ -117,6 +117,28 @@ Result<std::string> ProcfsProcessSource::workingDirectory(int pid) {
     return withoutDeletedMark(std::move(*link));
 }
 
+std::optional<std::int64_t> ProcfsProcessSource::bootTimeSeconds() {
+    std::lock_guard lock(bootTimeMu_);
+    if (bootTime_) return bootTime_;
+    auto text = readWhole((root_ / "stat").string());
+    if (!text) return std::nullopt;
+    // "btime <seconds since the epoch>" on a line of its own.
+    for (std::string_view rest = *text; !rest.empty();) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (line.starts_with("btime ")) {
+            std::int64_t seconds = 0;
+            line.remove_prefix(6);
+            auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), seconds);
+            if (ec == std::errc()) bootTime_ = seconds;
+            break;
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return bootTime_;
+}
+
 Result<ProcessStat> ProcfsProcessSource::processStat(int pid) {
     auto text = readWhole((root_ / std::to_string(pid) / "stat").string());
     if (!text) return text.error();
@@ -139,6 +161,14 @@ Result<ProcessStat> ProcfsProcessSource::processStat(int pid) {
     char state = fields[0].empty() ? '?' : fields[0][0];
     stat.running = state != 'Z' && state != 'X' && state != 'x';
     std::from_chars(fields[19].data(), fields[19].data() + fields[19].size(), stat.startTime);
+    // Ticks since boot, plus the boot time: the same value on every read while the machine runs.
+    if (auto booted = bootTimeSeconds(); booted && *booted > 0) {
+        const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+        if (ticksPerSecond > 0) {
+            stat.startedAtUnixMs = *booted * 1000 + static_cast<std::int64_t>(stat.startTime * 1000 /
+                                                                              static_cast<std::uint64_t>(ticksPerSecond));
+        }
+    }
     return stat;
 }
 

@@ -5,7 +5,10 @@
 
 #include "platform/process_source.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 namespace tarnwick {
 
@@ -22,7 +25,12 @@ public:
     Result<std::vector<ProcessSocket>> sockets(int pid) override;
 
 private:
+    // The machine's boot time from <root>/stat, read once.
+    std::optional<std::int64_t> bootTimeSeconds();
+
     std::filesystem::path root_;
+    std::mutex bootTimeMu_;
+    std::optional<std::int64_t> bootTime_;
 };
 
 }  // namespace tarnwick

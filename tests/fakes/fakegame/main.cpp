@@ -2,7 +2,9 @@
 // program's name, it shows in the process table as that program, prints its console lines, listens on its TCP
 // and UDP ports, answers the Minecraft server-list ping, and reacts to console commands and signals.
 
+#include "java_version.h"
 #include "scenario.h"
+#include "server_properties.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -118,6 +122,16 @@ bool takeVarInt(const std::string& buffer, std::size_t& pos, std::uint32_t& valu
     return false;
 }
 
+// "[HH:MM:SS INFO]: " in local time, as Paper's console shows it.
+std::string paperLogPrefix() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char prefix[32];
+    std::strftime(prefix, sizeof prefix, "[%H:%M:%S INFO]: ", &local);
+    return prefix;
+}
+
 std::string frame(const std::string& body) {
     std::string out;
     putVarInt(out, static_cast<std::uint32_t>(body.size()));
@@ -190,11 +204,21 @@ int main(int argc, char** argv) {
     // Never outlive whoever started us (a test that crashed included).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) return 3;
-    (void)argc;
 
     std::string program = argv[0];
     if (auto slash = program.rfind('/'); slash != std::string::npos) program = program.substr(slash + 1);
+    if (program == "java" && argc == 2 && std::string(argv[1]) == "-version") {
+        std::cerr << versionBanner(runtimeVersion()) << std::flush;
+        return 0;
+    }
     Scenario scenario = personality(program);
+    if (program == "java") {
+        try {
+            applyServerProperties(scenario, std::filesystem::current_path());
+        } catch (const std::exception& e) {
+            fail(std::string("bad server.properties: ") + e.what());
+        }
+    }
     if (const char* file = std::getenv("FAKEGAME_SCENARIO"); file && *file) {
         std::ifstream in(file);
         if (!in) fail(std::string("cannot open scenario ") + file);
@@ -204,6 +228,8 @@ int main(int argc, char** argv) {
             fail(std::string("bad scenario: ") + e.what());
         }
     }
+    // The death signal is inherited through exec (a test's ChildProcess sets one too), so it is taken back here.
+    if (scenario.outliveParent) ::prctl(PR_SET_PDEATHSIG, 0);
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe");
     for (const auto& [signal, reaction] : scenario.signals) {
@@ -245,12 +271,12 @@ int main(int argc, char** argv) {
     bool stdinOpen = true;
     while (true) {
         while (!pending.empty() && Clock::now() >= nextLineAt) {
-            std::cout << pending.front().text << std::endl;
+            std::cout << (pending.front().stamped ? paperLogPrefix() : "") << pending.front().text << std::endl;
             pending.pop_front();
             if (!pending.empty()) nextLineAt = Clock::now() + std::chrono::milliseconds(pending.front().afterMs);
         }
         if (exitCode && pending.empty()) return *exitCode;
-        if (exitAt && Clock::now() >= *exitAt && pending.empty()) return 0;
+        if (exitAt && Clock::now() >= *exitAt && pending.empty()) return scenario.exitCode;
 
         std::vector<pollfd> fds;
         fds.push_back({signalPipe[0], POLLIN, 0});

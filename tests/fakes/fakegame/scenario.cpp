@@ -8,7 +8,7 @@ namespace fakegame {
 namespace {
 
 nlohmann::json defaultMinecraftStatus() {
-    return {{"version", {{"name", "1.21"}, {"protocol", 767}}},
+    return {{"version", {{"name", "Paper 1.21.4"}, {"protocol", 769}}},
             {"players", {{"max", 20}, {"online", 0}}},
             {"description", {{"text", "A Minecraft Server"}}}};
 }
@@ -26,6 +26,33 @@ std::vector<ConsoleLine> lines(std::initializer_list<const char*> texts) {
     return out;
 }
 
+// What a Paper server prints while it starts, paced so that a client sees the stages one after another; the
+// listener is bound before the first line, so "Done" always finds it open.
+std::vector<ConsoleLine> paperStartLines() {
+    return {{"Starting minecraft server version 1.21.4", 20, true},
+            {"Loading properties", 0, true},
+            {"This server is running Paper version 1.21.4-232-main@8a6a3c8 (2025-03-20T12:08:09Z) "
+             "(Implementing API version 1.21.4-R0.1-SNAPSHOT)",
+             10, true},
+            {"Loading libraries, please wait...", 40, true},
+            {"Default game type: SURVIVAL", 20, true},
+            {"Generating keypair", 0, true},
+            {"Preparing level \"world\"", 40, true},
+            {"Preparing start region for dimension minecraft:overworld", 20, true},
+            {"Preparing spawn area: 40%", 40, true},
+            {"Preparing spawn area: 85%", 40, true},
+            {"Time elapsed: 236 ms", 20, true},
+            {"Done (0.512s)! For help, type \"help\"", 0, true}};
+}
+
+Reaction paperStop() {
+    Reaction reaction;
+    for (const char* text : {"Stopping the server", "Stopping server", "Saving players", "Saving worlds"})
+        reaction.console.push_back({text, 0, true});
+    reaction.exitCode = 0;
+    return reaction;
+}
+
 int signalNumber(const std::string& name) {
     static const std::map<std::string, int> names = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
                                                      {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGQUIT", SIGQUIT}};
@@ -40,7 +67,7 @@ std::vector<ConsoleLine> parseConsole(const nlohmann::json& value) {
         if (item.is_string())
             out.push_back({item.get<std::string>(), 0});
         else
-            out.push_back({item.at("text").get<std::string>(), item.value("afterMs", 0)});
+            out.push_back({item.at("text").get<std::string>(), item.value("afterMs", 0), item.value("stamped", false)});
     }
     return out;
 }
@@ -58,12 +85,11 @@ Scenario personality(const std::string& name) {
     Scenario s;
     s.unknownCommand = Reaction{{{"Unknown command. Type \"help\" for help.", 0}}, std::nullopt};
     if (name == "java") {
-        s.console = lines({"[Server thread/INFO]: Starting minecraft server version 1.21",
-                           "[Server thread/INFO]: Done (0.512s)! For help, type \"help\""});
+        s.console = paperStartLines();
         TcpListener game;
         game.minecraftStatus = defaultMinecraftStatus();
         s.tcp = {game};
-        s.commands["stop"] = exitWith({"[Server thread/INFO]: Stopping the server"}, 0);
+        s.commands["stop"] = paperStop();
     } else if (name == "bedrock_server") {
         s.console = lines({"[INFO] Starting Server", "[INFO] Server started."});
         s.udp = {UdpSocket{"0.0.0.0", 0, true}};
@@ -127,6 +153,8 @@ void applyScenario(Scenario& s, const nlohmann::json& file) {
     }
     if (file.contains("announcePorts")) s.announcePorts = file.at("announcePorts").get<bool>();
     if (file.contains("exitAfterMs")) s.exitAfterMs = file.at("exitAfterMs").get<int>();
+    if (file.contains("exitCode")) s.exitCode = file.at("exitCode").get<int>();
+    if (file.contains("outliveParent")) s.outliveParent = file.at("outliveParent").get<bool>();
 }
 
 }  // namespace fakegame

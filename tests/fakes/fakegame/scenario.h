@@ -13,7 +13,8 @@ namespace fakegame {
 
 struct ConsoleLine {
     std::string text;
-    int afterMs = 0;  // delay after the previous line
+    int afterMs = 0;       // delay after the previous line
+    bool stamped = false;  // printed after a "[HH:MM:SS INFO]: " prefix of the time it goes out, as Paper logs
 };
 
 struct Reaction {
@@ -42,7 +43,9 @@ struct Scenario {
     std::optional<Reaction> unknownCommand;
     std::map<int, Reaction> signals;  // signal number; a signal without a reaction ends the process
     bool announcePorts = true;        // a first stdout line with the bound ports
-    std::optional<int> exitAfterMs;   // ends by itself (exit code 0)
+    std::optional<int> exitAfterMs;   // ends by itself, with `exitCode`
+    int exitCode = 0;
+    bool outliveParent = false;       // keeps running when the process that started it ends
 };
 
 // The defaults for a program name ("java", "RustDedicated", "cs2", ...).

@@ -1,0 +1,12 @@
+#pragma once
+// Ends a process the client did not start in this run (a game server adopted from an earlier run).
+
+#include "core/result.h"
+
+namespace tarnwick {
+
+// SIGKILL to the process's group when it leads one (a server the client started leads its own), else to the
+// process alone. A process that is already gone is an error.
+Status killProcessTree(int pid);
+
+}  // namespace tarnwick
