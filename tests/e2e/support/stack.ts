@@ -1,5 +1,6 @@
 // The whole road on loopback: tarnwickd with a demo account and one relay, a stand-in Minecraft server (fakegame
-// named java), and the client with its interface (`tarnwick --headless`), each with throwaway folders.
+// named java), the game server vendors' stand-in (fakevendor), and the client with its interface
+// (`tarnwick --headless`), each with throwaway folders.
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -52,6 +53,15 @@ export async function startStack(): Promise<Stack> {
     started.push(game);
     await firstLine(game, 'fakegame');
 
+    // Paper, Java runtimes and plugins come from the vendors' stand-in; the client trusts both authorities.
+    const vendor = start(path.join(buildDir, 'tests', 'fakes', 'fakevendor', 'fakevendor'), [
+      '--data', path.join(home, 'vendor'), '--fakegame', path.join(buildDir, 'tests', 'fakes', 'fakegame', 'fakegame'),
+    ]);
+    started.push(vendor);
+    const vendorReady = JSON.parse(await firstLine(vendor, 'fakevendor'));
+    const trusted = path.join(home, 'trusted.pem');
+    writeFileSync(trusted, readFileSync(ready.caFile, 'utf8') + readFileSync(vendorReady.caFile, 'utf8'));
+
     const runtime = path.join(home, 'run');
     mkdirSync(runtime, { mode: 0o700 });
     const client = start(path.join(buildDir, 'tarnwick'), ['--headless'], {
@@ -61,7 +71,12 @@ export async function startStack(): Promise<Stack> {
         XDG_CONFIG_HOME: path.join(home, 'config'),
         XDG_DATA_HOME: path.join(home, 'data'),
         XDG_RUNTIME_DIR: runtime,
-        TARNWICK_CA_FILE: ready.caFile,
+        TARNWICK_CA_FILE: trusted,
+        TARNWICK_PAPER_API_URL: vendorReady.url,
+        TARNWICK_ADOPTIUM_API_URL: vendorReady.url,
+        TARNWICK_MODRINTH_API_URL: vendorReady.url,
+        // Only runtimes the client fetches itself: a Java of this machine would run the stand-in's jar.
+        JAVA_HOME: '',
         API_BASE_URL: ready.api,
         REGION_DISCOVERY_URL: `${ready.api}/api/v1/client-region`,
         TARNWICK_INTERNET_CHECK_TARGETS: new URL(ready.api).host,
