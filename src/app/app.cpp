@@ -19,6 +19,7 @@
 #include "gamedetect/custom_profile_store.h"
 #include "gamedetect/game_monitor.h"
 #include "gamedetect/game_service.h"
+#include "gameservers/minecraft/minecraft_servers.h"
 #include "tunnel/proxy_service.h"
 
 #include <chrono>

@@ -29,7 +29,8 @@
 #include "gameservers/minecraft/minecraft_lifecycle_records.h"
 #include "gameservers/minecraft/minecraft_records.h"
 #include "gameservers/minecraft/minecraft_server_records.h"
-#include "gameservers/minecraft/minecraft_servers.h"
+#include "gameservers/minecraft/minecraft_settings.h"
+#include "gameservers/shared/disk_space.h"
 #include "gameservers/minecraft/plugin_records.h"
 #include "platform/folders.h"
 #include "platform/process_source.h"
@@ -67,6 +68,7 @@ class GameDetectionService;
 class GameMonitor;
 class GameSource;
 class LatencyMonitor;
+class MinecraftServers;
 class MinecraftForwarding;
 class OAuthCallbackServer;
 class PortProbes;

@@ -10,6 +10,7 @@
 #include "connection/connection_api.h"
 #include "core/log.h"
 #include "gameservers/minecraft/minecraft_client_detection.h"
+#include "gameservers/minecraft/minecraft_servers.h"
 #include "gameservers/minecraft/saves_folders.h"
 #include "gameservers/minecraft/server_folders.h"
 #include "gameservers/minecraft/world_discovery.h"

@@ -5,6 +5,7 @@
 #include "core/environment.h"
 #include "core/events.h"
 #include "core/log.h"
+#include "gameservers/minecraft/minecraft_servers.h"
 #include "platform/folders.h"
 #include "platform/platform_factory.h"
 

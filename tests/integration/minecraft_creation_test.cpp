@@ -11,6 +11,7 @@
 #include "support/fake_vendor.h"
 #include "support/fakegame.h"
 #include "support/nbt_writer.h"
+#include "support/fixed_machine.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -33,13 +34,7 @@ using testing::FakeVendor;
 using testing::FakeVendorOptions;
 using testing::TempDir;
 
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-
-class FixedMachine final : public MachineResources {
-public:
-    Result<MemoryTotals> memory() const override { return MemoryTotals{16 * kGiB, 8 * kGiB}; }
-    Result<VolumeUsage> volumeUsage(const fs::path&) const override { return VolumeUsage{100 * kGiB, 50 * kGiB}; }
-};
+using testing::FixedMachine;
 
 class RecordingEvents final : public EventSink {
 public:

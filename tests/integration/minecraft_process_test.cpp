@@ -8,6 +8,7 @@
 #include "gameservers/minecraft/server_process.h"
 #include "platform/platform_factory.h"
 #include "support/fakegame.h"
+#include "support/fixed_machine.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -32,13 +33,7 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::waitUntil;
 
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-
-class FixedMachine final : public MachineResources {
-public:
-    Result<MemoryTotals> memory() const override { return MemoryTotals{16 * kGiB, 8 * kGiB}; }
-    Result<VolumeUsage> volumeUsage(const fs::path&) const override { return VolumeUsage{100 * kGiB, 50 * kGiB}; }
-};
+using testing::FixedMachine;
 
 class RecordingEvents final : public EventSink {
 public:

@@ -9,6 +9,7 @@
 #include "gameservers/servers_folder.h"
 #include "platform/secret_key_store.h"
 #include "support/log_capture.h"
+#include "support/fixed_machine.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -31,13 +32,7 @@ using testing::readText;
 using testing::TempDir;
 using testing::writeText;
 
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-
-class FixedMachine final : public MachineResources {
-public:
-    Result<MemoryTotals> memory() const override { return MemoryTotals{16 * kGiB, 8 * kGiB}; }
-    Result<VolumeUsage> volumeUsage(const fs::path&) const override { return VolumeUsage{100 * kGiB, 50 * kGiB}; }
-};
+using testing::FixedMachine;
 
 class RecordingEvents final : public EventSink {
 public:

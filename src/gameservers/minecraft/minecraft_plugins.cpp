@@ -116,18 +116,7 @@ Result<MinecraftServer> MinecraftPlugins::recordChange(std::string_view serverId
     if (!known) return makeError("server not found");
     if (failed) return *failed;
 
-    MinecraftServerStatusEvent event;
-    event.ServerID = updated.ID;
-    event.Running = updated.Running;
-    event.Ready = updated.Ready;
-    event.Stage = updated.StartupStage;
-    event.Progress = updated.StartupProgress;
-    event.PID = updated.PID;
-    event.Recovered = updated.Recovered;
-    event.PortForwarding = updated.PortForwarding;
-    event.ExternalAddress = updated.ExternalAddress;
-    event.PortForwardError = updated.PortForwardError;
-    options_.store->emitStatus(std::move(event));
+    options_.store->emitStatus(statusEventOf(updated));
     return updated;
 }
 

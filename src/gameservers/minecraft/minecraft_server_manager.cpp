@@ -223,18 +223,7 @@ Result<MinecraftServer> MinecraftServerManager::UpdateSettings(std::string_view 
     }
     if (!saved) return saved.error();
 
-    MinecraftServerStatusEvent event;
-    event.ServerID = updated.ID;
-    event.Running = updated.Running;
-    event.Ready = updated.Ready;
-    event.Stage = updated.StartupStage;
-    event.Progress = updated.StartupProgress;
-    event.PID = updated.PID;
-    event.Recovered = updated.Recovered;
-    event.PortForwarding = updated.PortForwarding;
-    event.ExternalAddress = updated.ExternalAddress;
-    event.PortForwardError = updated.PortForwardError;
-    emitStatus(std::move(event));
+    emitStatus(statusEventOf(updated));
     return updated;
 }
 
@@ -257,6 +246,21 @@ Result<DiskSpaceInfo> MinecraftServerManager::GetDiskSpaceInfo() const {
 
 // --- forwarding and events ------------------------------------------------------------------------------------
 
+MinecraftServerStatusEvent statusEventOf(const MinecraftServer& server) {
+    MinecraftServerStatusEvent event;
+    event.ServerID = server.ID;
+    event.Running = server.Running;
+    event.Ready = server.Ready;
+    event.Stage = server.StartupStage;
+    event.Progress = server.StartupProgress;
+    event.PID = server.PID;
+    event.Recovered = server.Recovered;
+    event.PortForwarding = server.PortForwarding;
+    event.ExternalAddress = server.ExternalAddress;
+    event.PortForwardError = server.PortForwardError;
+    return event;
+}
+
 void MinecraftServerManager::SetPortForwardingStatus(std::string_view id, bool forwarding,
                                                      const std::string& externalAddress, const std::string& error) {
     MinecraftServerStatusEvent event;
@@ -268,17 +272,8 @@ void MinecraftServerManager::SetPortForwardingStatus(std::string_view id, bool f
         server.PortForwarding = forwarding;
         server.ExternalAddress = externalAddress;
         server.PortForwardError = error;
-        event.ServerID = server.ID;
-        event.Running = server.Running;
-        event.Ready = server.Ready;
-        event.Stage = server.StartupStage;
-        event.Progress = server.StartupProgress;
-        event.PID = server.PID;
-        event.Recovered = server.Recovered;
+        event = statusEventOf(server);
     }
-    event.PortForwarding = forwarding;
-    event.ExternalAddress = externalAddress;
-    event.PortForwardError = error;
     emitStatus(std::move(event));
 }
 

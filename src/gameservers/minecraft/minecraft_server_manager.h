@@ -37,6 +37,9 @@ struct MinecraftServerManagerOptions {
     std::function<Status(const std::filesystem::path&)> openFolder;
 };
 
+// The status event of a record as it stands (the store adds name, port and plugins when it sends it).
+MinecraftServerStatusEvent statusEventOf(const MinecraftServer& server);
+
 class MinecraftServerManager final : public ServerRootOwner {
 public:
     // Loads the index of the root; a load error is logged and the manager starts with what it could load.

@@ -7,6 +7,7 @@
 #include "gameservers/minecraft/java_runtime.h"
 #include "gameservers/minecraft/minecraft_plugins.h"
 #include "gameservers/minecraft/minecraft_server_manager.h"
+#include "gameservers/minecraft/minecraft_settings.h"
 #include "gameservers/minecraft/modrinth_client.h"
 #include "gameservers/minecraft/paper_catalogue.h"
 #include "gameservers/minecraft/server_creation.h"
@@ -20,15 +21,6 @@
 #include <string>
 
 namespace tarnwick {
-
-// Where the vendors are; each a base URL without its version root. The build's defaults, each replaced by its
-// environment variable when set.
-struct MinecraftVendorUrls {
-    std::string paper;     // TARNWICK_PAPER_API_URL
-    std::string adoptium;  // TARNWICK_ADOPTIUM_API_URL
-    std::string modrinth;  // TARNWICK_MODRINTH_API_URL
-};
-MinecraftVendorUrls minecraftVendorUrls(const EnvLookup& env);
 
 // "Tarnwick/<version> (<support e-mail>)": the vendors ask every client to name itself and a contact.
 std::string minecraftVendorUserAgent();

@@ -217,18 +217,7 @@ void MinecraftServerProcesses::updateStartupStage(std::string_view id, const std
         return true;
     });
     if (!applied) return;
-    MinecraftServerStatusEvent event;
-    event.ServerID = std::string(id);
-    event.Running = true;
-    event.Ready = ready;
-    event.Stage = stage;
-    event.Progress = progress;
-    event.PID = changed.PID;
-    event.Recovered = changed.Recovered;
-    event.PortForwarding = changed.PortForwarding;
-    event.ExternalAddress = changed.ExternalAddress;
-    event.PortForwardError = changed.PortForwardError;
-    options_.store->emitStatus(std::move(event));
+    options_.store->emitStatus(statusEventOf(changed));
     emitProgress(id, stage, stage, 0.97 + 0.03 * progress);
     // After the events: whoever waits for readiness (a creation) reports its own completion after "ready".
     if (ready) {
@@ -404,15 +393,16 @@ void MinecraftServerProcesses::markStopped(std::string_view id, const std::share
         });
         options_.store->releaseProcess(id);
     }
-    // Only now: whoever waited for the end finds the record stopped.
+    if (ours) {
+        MinecraftServerStatusEvent event;
+        event.ServerID = std::string(id);
+        event.Stage = "stopped";
+        event.Error = error;
+        options_.store->emitStatus(std::move(event));
+    }
+    // Only now: whoever waited for the end finds the record stopped and the interface told.
     process->ready.fire();
     process->done.fire();
-    if (!ours) return;
-    MinecraftServerStatusEvent event;
-    event.ServerID = std::string(id);
-    event.Stage = "stopped";
-    event.Error = error;
-    options_.store->emitStatus(std::move(event));
 }
 
 // --- waiting, commands, stop ----------------------------------------------------------------------------------
@@ -620,18 +610,8 @@ void MinecraftServerProcesses::markRecoveredReady(std::string_view id, const std
         return true;
     });
     if (!found) return;
+    options_.store->emitStatus(statusEventOf(changed));
     process->ready.fire();
-    MinecraftServerStatusEvent event;
-    event.ServerID = std::string(id);
-    event.Running = true;
-    event.Ready = true;
-    event.Stage = "recovered";
-    event.Progress = 1.0;
-    event.PID = process->pid;
-    event.Recovered = true;
-    event.PortForwarding = changed.PortForwarding;
-    event.ExternalAddress = changed.ExternalAddress;
-    options_.store->emitStatus(std::move(event));
 }
 
 Status MinecraftServerProcesses::stopRecovered(std::string_view id, const std::shared_ptr<Process>& process) {

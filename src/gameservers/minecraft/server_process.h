@@ -13,6 +13,7 @@
 #include "gameservers/minecraft/java_runtime.h"
 #include "gameservers/minecraft/minecraft_lifecycle_records.h"
 #include "gameservers/minecraft/minecraft_server_manager.h"
+#include "gameservers/minecraft/minecraft_settings.h"
 #include "platform/child_process.h"
 #include "platform/process_source.h"
 
@@ -31,13 +32,6 @@
 #include <vector>
 
 namespace tarnwick {
-
-struct MinecraftProcessTiming {
-    std::chrono::milliseconds stopWait{30'000};         // for "stop" to work, and again after a kill
-    std::chrono::milliseconds recoveredPoll{2'000};     // how often a recovered server is looked at
-    std::chrono::milliseconds recoveredConnect{500};    // its game port's answer
-    std::chrono::milliseconds outputGrace{2'000};       // console readers after the process ended
-};
 
 // The runtime for a Java major, reporting download progress (fraction 0..1 and byte figures).
 using JavaRuntimeSource =
