@@ -25,7 +25,7 @@ export class MockMinecraft {
 
   private server(id: string, name: string, port: number, over: Partial<R.MinecraftServer> = {}): R.MinecraftServer {
     return {
-      id, name, minecraftVersion: '1.21.4', paperBuild: '232', directory: `C:\\Users\\player\\AppData\\Local\\tarnwick\\servers\\${id}`, port, memoryMb: 4096,
+      id, name, minecraftVersion: '1.21.4', paperBuild: '232', directory: `/home/player/.local/share/tarnwick/servers/${id}`, port, memoryMb: 4096,
       levelName: 'world', worldSource: '', createdAt: now(), updatedAt: now(), running: false, ready: false, startupStage: 'stopped', startupProgress: 0,
       recovered: false, autoPortForward: true, portForwarding: false, installedPlugins: [], ...over,
     };
@@ -86,10 +86,10 @@ export class MockMinecraft {
     GetMinecraftServers: () => this.servers,
     GetPaperVersions: () => ['1.21.4', '1.21.1', '1.20.6', '1.20.4', '1.19.4', '1.16.5', '1.12.2'].map((version) => ({ version, requiredJavaMajor: 21, javaAvailable: true })),
     GetMinecraftMemoryInfo: () => ({ totalMb: 16384, availableMb: 9100, maxServerMb: 12288, optionsMb: [1024, 2048, 3072, 4096, 6144, 8192, 12288], recommendedMb: 4096 }),
-    GetMinecraftDiskSpaceInfo: () => ({ path: 'C:\\Users\\player\\AppData\\Local\\tarnwick\\servers', mountPath: 'C:\\', totalBytes: 512e9, freeBytes: 1.4e9, usedBytes: 510.6e9, usedPercent: 99.7, lowSpace: new URLSearchParams(location.search).has('lowdisk'), thresholdBytes: 2 ** 31 }),
+    GetMinecraftDiskSpaceInfo: () => ({ path: '/home/player/.local/share/tarnwick/servers', mountPath: '/home', totalBytes: 512e9, freeBytes: 1.4e9, usedBytes: 510.6e9, usedPercent: 99.7, lowSpace: new URLSearchParams(location.search).has('lowdisk'), thresholdBytes: 2 ** 31 }),
     DiscoverMinecraftWorlds: () => [
-      { id: 'a'.repeat(40), name: 'Survival with Anna', path: 'C:\\Users\\player\\AppData\\Roaming\\.minecraft\\saves\\Survival with Anna', minecraftVersion: '1.21.1', dataVersion: 3955, sizeBytes: 84e6, modifiedAt: now() },
-      { id: 'b'.repeat(40), name: 'Old castle', path: 'C:\\Users\\player\\AppData\\Roaming\\.minecraft\\saves\\Old castle', minecraftVersion: '1.20.4', dataVersion: 3700, sizeBytes: 212e6, modifiedAt: now() },
+      { id: 'a'.repeat(40), name: 'Survival with Anna', path: '/home/player/.minecraft/saves/Survival with Anna', minecraftVersion: '1.21.1', dataVersion: 3955, sizeBytes: 84e6, modifiedAt: now() },
+      { id: 'b'.repeat(40), name: 'Old castle', path: '/home/player/.minecraft/saves/Old castle', minecraftVersion: '1.20.4', dataVersion: 3700, sizeBytes: 212e6, modifiedAt: now() },
     ],
     CreatePaperServer: async (a) => {
       const request = a[0] as R.CreatePaperServerRequest;
@@ -184,10 +184,10 @@ export class MockMinecraft {
       this.update(id, { installedPlugins: s.installedPlugins.filter((p) => p.fileName !== fileName) });
       return this.find(id, 'RemoveMinecraftPlugin');
     },
-    GetGameServersDirectory: () => 'C:\\Users\\player\\AppData\\Local\\tarnwick',
+    GetGameServersDirectory: () => '/home/player/.local/share/tarnwick',
     ChooseGameServersDirectory: () => {
       throw new BridgeCallError('application is not ready', 'ChooseGameServersDirectory');
     },
-    ApplyGameServersDirectory: (a) => (a[0] as string) || 'C:\\Users\\player\\AppData\\Local\\tarnwick',
+    ApplyGameServersDirectory: (a) => (a[0] as string) || '/home/player/.local/share/tarnwick',
   };
 }

@@ -198,7 +198,7 @@ export function CreateServerForm({ servers, memory, onCreated, onClose }: {
               </ul>
             )}
             <Field label={t('minecraftServers.create.worldPath')} hint={t('minecraftServers.create.worldPathHint')}>
-              <input value={worldPath} disabled={busy} class="mono" data-testid="mc-create-world-path" placeholder="C:\\Users\\…\\.minecraft\\saves\\…" onInput={(e) => setWorldPath(e.currentTarget.value)} />
+              <input value={worldPath} disabled={busy} class="mono" data-testid="mc-create-world-path" placeholder="/home/…/.minecraft/saves/…" onInput={(e) => setWorldPath(e.currentTarget.value)} />
               {fieldError('world')}
             </Field>
             <Toggle checked={backup} onChange={setBackup} disabled={busy} testId="mc-create-backup" label={t('minecraftServers.create.backup')} hint={t('minecraftServers.create.backupHint')} />
