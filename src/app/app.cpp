@@ -54,7 +54,10 @@ WindowOptions appWindowOptions() {
 App::App(AppEnvironment env, std::shared_ptr<Storage> storage)
     : env_(std::move(env)), tray_(env_.tray), storage_(std::move(storage)) {}
 
-App::~App() = default;
+App::~App() {
+    // The servers' threads outlive the forwarding (they end with the servers' subsystem, after it).
+    if (minecraftEvents_) minecraftEvents_->setForwarding(nullptr);
+}
 
 std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> storage) {
     std::unique_ptr<App> app(new App(std::move(env), std::move(storage)));

@@ -70,6 +70,7 @@ class GameSource;
 class LatencyMonitor;
 class MinecraftServers;
 class MinecraftForwarding;
+class StoppedServerRelay;
 class OAuthCallbackServer;
 class PortProbes;
 class ProxyService;
@@ -260,8 +261,11 @@ public:
     Result<bool> IsMinecraftClientRunning() const;
     Result<bool> IsMinecraftClientProcessRunning(int pid) const;
     Status RetryMinecraftServerPortForward(std::string_view id);
-    // Exposes a ready server at once and gives its record with the public address (the command line's --expose).
-    Result<MinecraftServer> exposeMinecraftServer(std::string_view id);
+    // Starts a server without exposing it in the background (the command line, which ends once it is ready).
+    Status startMinecraftServer(std::string_view id, bool forwardAutomatically);
+    // Starts a server when it is not running, waits until it is ready and exposes it; gives its record with the
+    // public address (the command line's --expose).
+    Result<MinecraftServer> startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout);
     std::vector<PaperPluginOption> GetPaperPluginCatalog() const;
     Result<std::vector<PaperPluginOption>> SearchPaperPlugins(std::string_view query) const;
     Result<MinecraftServer> InstallMinecraftPlugin(std::string_view serverId, std::string_view projectId);
@@ -367,6 +371,7 @@ private:
     std::unique_ptr<RelayLink> relayLink_;
 
     // Local Minecraft servers: the processes' threads and the forwarding attempts call into the connection above.
+    std::shared_ptr<StoppedServerRelay> minecraftEvents_;
     std::unique_ptr<MinecraftServers> minecraft_;
     std::unique_ptr<MinecraftForwarding> minecraftForwarding_;
 

@@ -44,7 +44,8 @@ bool App::gameIDExists(std::string_view id) const {
 }
 
 void App::reportGameStatus(const GameStatusEvent& event) {
-    selection_.report(event);
+    // A status of a game no longer selected would show (and expose) the wrong game.
+    if (!selection_.report(event)) return;
     events_.emitEvent("game:status", encodeRecord(event));
     tray_.SetGameStatus(event.IsRunning, event.GameName, event.DetectedPort);
 }

@@ -46,7 +46,8 @@ void App::setUpMinecraftServers() {
     options.readyTimeout = env_.minecraftReadyTimeout;
     minecraft_ = std::make_unique<MinecraftServers>(std::move(options));
     // Events go through the gate: dropped until a window (or a command's sink) is attached.
-    minecraft_->store().SetContext(std::shared_ptr<EventSink>(std::shared_ptr<void>{}, &events_));
+    minecraftEvents_ = std::make_shared<StoppedServerRelay>(events_);
+    minecraft_->store().SetContext(minecraftEvents_);
 }
 
 void App::wireMinecraftForwarding() {
@@ -69,6 +70,7 @@ void App::wireMinecraftForwarding() {
         env_.minecraftReadyTimeout,
     };
     minecraftForwarding_ = std::make_unique<MinecraftForwarding>(std::move(parts));
+    minecraftEvents_->setForwarding(minecraftForwarding_.get());
 }
 
 void App::forwardRecoveredMinecraftServers() {
@@ -86,13 +88,13 @@ Result<std::vector<PaperVersion>> App::GetPaperVersions() { return minecraft_->p
 Result<MinecraftServer> App::CreatePaperServer(const CreatePaperServerRequest& request) {
     std::optional<QuickConnectResult> prepared;
     std::string preparedID;
+    std::string prepareError;
     auto beforeStart = [&](const MinecraftServer& server) {
         if (!request.AutoPortForward || !minecraftServerHasVoiceChatPlugin(server)) return;
         auto result = minecraftForwarding_->prepare(server);
         if (!result) {
             logf("[MINECRAFT] Failed to prepare voice chat port forwarding for {}: {}", server.ID, result.errorText());
-            minecraft_->store().SetPortForwardingStatus(server.ID, false, "",
-                                                        "PORT_FORWARD_FAILED: " + result.errorText());
+            prepareError = "PORT_FORWARD_FAILED: " + result.errorText();
             return;
         }
         prepared = *result;
@@ -103,20 +105,29 @@ Result<MinecraftServer> App::CreatePaperServer(const CreatePaperServerRequest& r
         if (prepared) minecraftForwarding_->cleanupPrepared(preparedID, prepared);
         return created.error();
     }
-    if (prepared) {
-        minecraft_->store().SetPortForwardingStatus(created->ID, true, prepared->ExternalAddress, "");
+    // The first start clears a record's forwarding state: the outcome of the preparation is recorded after it.
+    if (!prepareError.empty()) {
+        minecraft_->store().SetPortForwardingStatus(created->ID, false, "", prepareError);
+    } else if (prepared) {
+        const bool active = minecraftForwarding_->isActive(created->ID);
+        minecraft_->store().SetPortForwardingStatus(created->ID, active, active ? prepared->ExternalAddress : "", "");
     } else if (created->AutoPortForward && !minecraftServerHasVoiceChatPlugin(*created)) {
         minecraftForwarding_->startForwarding(*created);
     }
     return minecraft_->store().GetServer(created->ID).value_or(*created);
 }
 
-Status App::StartMinecraftServer(std::string_view id) {
+Status App::StartMinecraftServer(std::string_view id) { return startMinecraftServer(id, true); }
+
+Status App::startMinecraftServer(std::string_view id, bool forwardAutomatically) {
     auto server = minecraft_->store().GetServer(id);
     if (!server) return makeError("server not found");
     if (server->cloudLinked()) return makeError("cloud servers are not available in this version");
+    // Running already (or being started): its forwarding, if any, stands.
+    if (minecraft_->processes().isRunning(id)) return {};
+    forwardAutomatically = forwardAutomatically && server->AutoPortForward;
     std::optional<QuickConnectResult> prepared;
-    if (server->AutoPortForward && minecraftServerHasVoiceChatPlugin(*server) && !minecraft_->processes().isRunning(id)) {
+    if (forwardAutomatically && minecraftServerHasVoiceChatPlugin(*server)) {
         auto result = minecraftForwarding_->prepare(*server);
         if (result) {
             prepared = *result;
@@ -131,7 +142,7 @@ Status App::StartMinecraftServer(std::string_view id) {
     }
     if (prepared) {
         minecraftForwarding_->finishPrepared(std::string(id), *prepared);
-    } else if (server->AutoPortForward) {
+    } else if (forwardAutomatically) {
         minecraftForwarding_->startForwarding(*server);
     }
     return {};
@@ -193,12 +204,33 @@ Result<bool> App::IsMinecraftClientProcessRunning(int pid) const {
 
 Status App::RetryMinecraftServerPortForward(std::string_view id) { return minecraftForwarding_->retry(id); }
 
-Result<MinecraftServer> App::exposeMinecraftServer(std::string_view id) {
-    auto exposed = minecraftForwarding_->exposeNow(id);
-    if (!exposed) return exposed.error();
+Result<MinecraftServer> App::startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout) {
     auto server = minecraft_->store().GetServer(id);
-    if (!server) return makeError("MINECRAFT_SERVER_NOT_FOUND");
-    return *server;
+    if (!server) return makeError("server not found");
+    if (server->cloudLinked()) return makeError("cloud servers are not available in this version");
+    const bool wasRunning = minecraft_->processes().isRunning(id);
+    if (wasRunning && server->PortForwarding && minecraftForwarding_->isActive(id)) return *server;
+    // The voice-chat plugin reads the public address when the server starts: forward first, then start.
+    std::optional<QuickConnectResult> prepared;
+    if (!wasRunning && minecraftServerHasVoiceChatPlugin(*server)) {
+        auto result = minecraftForwarding_->prepare(*server);
+        if (!result) return result.error();
+        prepared = *result;
+    }
+    auto undo = [&](Error error) -> Error {
+        if (prepared) minecraftForwarding_->cleanupPrepared(std::string(id), prepared);
+        return error;
+    };
+    if (!wasRunning) {
+        if (auto started = minecraft_->processes().StartServer(id); !started) return undo(started.error());
+    }
+    if (auto ready = minecraft_->processes().waitUntilReady(id, readyTimeout); !ready) return undo(ready.error());
+    if (prepared) {
+        minecraft_->store().SetPortForwardingStatus(id, true, prepared->ExternalAddress, "");
+    } else if (auto exposed = minecraftForwarding_->exposeNow(id); !exposed) {
+        return exposed.error();
+    }
+    return minecraft_->store().GetServer(id).value_or(*server);
 }
 
 std::vector<PaperPluginOption> App::GetPaperPluginCatalog() const { return minecraft_->plugins().GetPluginCatalog(); }

@@ -180,8 +180,30 @@ void MinecraftForwarding::finishPrepared(const std::string& id, const QuickConne
             parts_.store.SetPortForwardingStatus(id, false, "", "PORT_FORWARD_SERVER_NOT_READY: " + ready.errorText());
             return;
         }
+        // The user may have disconnected, or another forwarding taken the tunnel, while the server started.
+        if (!isActive(id)) {
+            parts_.store.SetPortForwardingStatus(id, false, "", "");
+            return;
+        }
         parts_.store.SetPortForwardingStatus(id, true, result.ExternalAddress, "");
     });
+}
+
+bool MinecraftForwarding::isActive(std::string_view id) const {
+    return parts_.tracker.activeKey() == minecraftForwardKey(id);
+}
+
+void StoppedServerRelay::setForwarding(MinecraftForwarding* forwarding) {
+    std::lock_guard lock(mu_);
+    forwarding_ = forwarding;
+}
+
+void StoppedServerRelay::emitEvent(std::string_view name, const Json& payload) {
+    if (name == "minecraft-server:status" && payload.value("stage", std::string()) == "stopped") {
+        std::lock_guard lock(mu_);
+        if (forwarding_) forwarding_->serverStopping(payload.value("serverId", std::string()));
+    }
+    next_.emitEvent(name, payload);
 }
 
 void MinecraftForwarding::cleanupPrepared(const std::string& id, const std::optional<QuickConnectResult>& result) {

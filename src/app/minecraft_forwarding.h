@@ -5,6 +5,7 @@
 // upper-case code); only the newest attempt per server counts, and a stale one undoes what it connected.
 
 #include "connection/quickconnect_targets.h"
+#include "core/events.h"
 #include "core/result.h"
 #include "gamedetect/auto_forward_tracker.h"
 #include "gameservers/minecraft/minecraft_server_records.h"
@@ -23,6 +24,7 @@
 
 namespace tarnwick {
 
+class MinecraftForwarding;
 class MinecraftServerManager;
 class MinecraftServerProcesses;
 
@@ -55,6 +57,22 @@ struct MinecraftForwardingParts {
     std::chrono::milliseconds readyTimeout{600'000};
 };
 
+// Passes the servers' events on and, for every server that ends (stopped, crashed, "stop" typed in its console, a
+// recovered process gone), ends its forwarding first, so that no tunnel stays up for a server that is gone.
+class StoppedServerRelay final : public EventSink {
+public:
+    explicit StoppedServerRelay(EventSink& next) : next_(next) {}
+    // Set once the forwarding exists; cleared before it goes, since server threads outlive it.
+    void setForwarding(MinecraftForwarding* forwarding);
+    void emitEvent(std::string_view name, const Json& payload) override;
+
+private:
+    EventSink& next_;
+    // Recursive: ending a forwarding sends the server's status again, through this relay.
+    std::recursive_mutex mu_;
+    MinecraftForwarding* forwarding_ = nullptr;
+};
+
 class MinecraftForwarding {
 public:
     explicit MinecraftForwarding(MinecraftForwardingParts parts);
@@ -80,6 +98,8 @@ public:
     void serverStopping(std::string_view id);
     // The voice-chat configuration of a server from a forwarding's public UDP address.
     Status configureVoiceChat(const QuickConnectResult& result, const MinecraftServer& server);
+    // Whether the tunnel is this server's forwarding (a disconnect or another server's forwarding ends that).
+    bool isActive(std::string_view id) const;
 
 private:
     void run(MinecraftServer server, std::string proxyID, bool forceNewToken, std::stop_token stop);

@@ -103,16 +103,17 @@ int create(App& app, const ServerCommandOptions& options) {
 }
 
 int start(App& app, const ServerCommandOptions& options) {
-    if (options.expose && !app.state().LoadAuth()) return fail("not authenticated (sign in with tarnwick login)");
-    if (auto started = app.StartMinecraftServer(options.id); !started) return fail(started.errorText());
-    if (auto ready = app.minecraft().processes().waitUntilReady(options.id, kReadyTimeout); !ready) {
-        return fail(ready.errorText());
-    }
     if (!options.expose) {
+        // The command ends once the server is ready: exposing it is --expose's job, not a background attempt's.
+        if (auto started = app.startMinecraftServer(options.id, false); !started) return fail(started.errorText());
+        if (auto ready = app.minecraft().processes().waitUntilReady(options.id, kReadyTimeout); !ready) {
+            return fail(ready.errorText());
+        }
         printJson(encodeRecord(app.minecraft().store().GetServer(options.id).value_or(MinecraftServer{})));
         return 0;
     }
-    auto exposed = app.exposeMinecraftServer(options.id);
+    if (!app.state().LoadAuth()) return fail("not authenticated (sign in with tarnwick login)");
+    auto exposed = app.startAndExposeMinecraftServer(options.id, kReadyTimeout);
     if (!exposed) return fail(exposed.errorText());
     printJson(encodeRecord(*exposed));
     // The address lives as long as the tunnel: keep it until the user ends the command. The server keeps running.
@@ -177,10 +178,16 @@ int dispatch(App& app, TerminalEvents& events, const ServerCommandOptions& optio
         return 0;
     }
     Status done;
-    if (action == "stop") done = app.StopMinecraftServer(options.id);
-    else if (action == "restart") done = app.RestartMinecraftServer(options.id);
-    else if (action == "delete") done = app.DeleteMinecraftServer(options.id);
-    else return fail("unknown action " + action);
+    if (action == "stop") {
+        done = app.StopMinecraftServer(options.id);
+    } else if (action == "restart") {
+        done = app.StopMinecraftServer(options.id);
+        if (done) done = app.startMinecraftServer(options.id, false);
+    } else if (action == "delete") {
+        done = app.DeleteMinecraftServer(options.id);
+    } else {
+        return fail("unknown action " + action);
+    }
     if (!done) return fail(done.errorText());
     if (action == "restart") {
         if (auto ready = app.minecraft().processes().waitUntilReady(options.id, kReadyTimeout); !ready) {
@@ -258,9 +265,10 @@ int runServerCommand(const ServerCommandOptions& options) {
     if (!guard->TryAcquire()) {
         return fail("another Tarnwick client is running for this user; use its window, or quit it first");
     }
+    // Declared before App: the servers' threads may still emit while App goes.
+    TerminalEvents events;
     auto process = startAppProcess();
     App& app = *process->app;
-    TerminalEvents events;
     app.attachEvents(&events);
     int code = dispatch(app, events, options);
     // Servers keep running after the command; the next client recovers them. Nothing may emit to `events` now.

@@ -34,12 +34,14 @@ void SelectedGame::setLastStatus(std::optional<GameStatusEvent> status) {
     lastStatus_ = std::move(status);
 }
 
-void SelectedGame::report(const GameStatusEvent& status) {
+bool SelectedGame::report(const GameStatusEvent& status) {
     std::unique_lock lock(mu_);
+    if (!status.GameID.empty() && status.GameID != selectedID_) return false;
     lastStatus_ = status;
     if (status.IsRunning && !status.AdditionalPorts.empty()) {
         lastAdditionalPortCount_ = static_cast<int>(status.AdditionalPorts.size());
     }
+    return true;
 }
 
 }  // namespace tarnwick

@@ -27,9 +27,10 @@ public:
 
     std::optional<GameStatusEvent> lastStatus() const;
     void setLastStatus(std::optional<GameStatusEvent> status);
-    // A status from monitoring: it becomes the last one, and a running one with additional ports sets how many
-    // the game had.
-    void report(const GameStatusEvent& status);
+    // A status from monitoring becomes the last one (a running one with additional ports sets how many the game
+    // had). Keeps the status of the selected game; false (and nothing kept) for a status of another game, such as a
+    // monitor's answer for the game selected before that arrives after the selection changed.
+    bool report(const GameStatusEvent& status);
 
 private:
     mutable std::shared_mutex mu_;

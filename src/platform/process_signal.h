@@ -5,8 +5,8 @@
 
 namespace tarnwick {
 
-// SIGKILL to the process's group when it leads one (a server the client started leads its own), else to the
+// `signal` to the process's group when it leads one (a server the client started leads its own), else to the
 // process alone. A process that is already gone is an error.
-Status killProcessTree(int pid);
+Status signalProcessTree(int pid, int signal);
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "gamedetect/auto_forward_tracker.h"
 #include "gamedetect/game_monitor.h"
+#include "gamedetect/game_selection.h"
 #include "gamedetect/game_stop_handling.h"
 #include "support/wait.h"
 
@@ -207,3 +208,25 @@ TEST(AutoForwardTracker, CancelAndClear) {
     EXPECT_EQ(tracker.activeKey(), "");
     EXPECT_GT(tracker.beginAutoForward("rust"), b);  // the counter keeps counting
 }
+
+namespace tarnwick {
+namespace {
+
+TEST(SelectedGameStatus, AStatusOfAGameNoLongerSelectedIsDropped) {
+    SelectedGame selection;
+    selection.select("rust");
+    GameStatusEvent rust;
+    rust.GameID = "rust";
+    rust.IsRunning = true;
+    EXPECT_TRUE(selection.report(rust));
+    // The monitor's answer for the game selected before arrives late.
+    GameStatusEvent minecraft;
+    minecraft.GameID = "minecraft";
+    EXPECT_FALSE(selection.report(minecraft));
+    ASSERT_TRUE(selection.lastStatus());
+    EXPECT_EQ(selection.lastStatus()->GameID, "rust");
+    EXPECT_TRUE(selection.lastStatus()->IsRunning);
+}
+
+}  // namespace
+}  // namespace tarnwick

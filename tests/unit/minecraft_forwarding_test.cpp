@@ -96,7 +96,8 @@ TEST(VoiceChatConfig, ServerFolderPlacesAndBadAddresses) {
     EXPECT_NE(readText(dir / "mods" / "cfg" / "VoiceChat-Server.properties").find("voice_host=h:2"), std::string::npos);
 
     for (VoiceChatAddress bad : {VoiceChatAddress{24454, " ", 2}, VoiceChatAddress{24454, "h", 0},
-                                 VoiceChatAddress{70000, "h", 2}}) {
+                                 VoiceChatAddress{70000, "h", 2}, VoiceChatAddress{24454, "h\nbind_address=0.0.0.0", 2},
+                                 VoiceChatAddress{24454, "h=1", 2}}) {
         auto refused = writeVoiceChatServerConfig(dir.path(), bad, {.createIfMissing = true});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.errorText(), "invalid voice chat address");
@@ -141,6 +142,11 @@ struct ForwardingRig {
     std::vector<std::vector<QuickConnectTarget>> asked;
     int disconnects = 0;
     std::vector<std::int64_t> revoked;
+};
+
+struct RecordingSink final : EventSink {
+    void emitEvent(std::string_view name, const Json&) override { names.emplace_back(name); }
+    std::vector<std::string> names;
 };
 
 TEST(MinecraftForwarding, RetryIsRefusedWithItsCode) {
@@ -225,10 +231,18 @@ TEST(MinecraftForwarding, VoiceChatGetsThePublicUdpAddressOrTheAttemptIsUndone) 
               std::string::npos);
     EXPECT_EQ(rig.tracker.activeKey(), "minecraft:s1");
 
-    // Stopping the server ends its forwarding.
-    rig.forwarding->serverStopping("s1");
+    // A server that ends by itself (a crash, "stop" in its console) ends its forwarding too: the store's status
+    // events pass a relay on their way to the interface.
+    RecordingSink page;
+    StoppedServerRelay relay(page);
+    relay.setForwarding(rig.forwarding.get());
+    relay.emitEvent("minecraft-server:status", Json{{"serverId", "s1"}, {"stage", "preparing_world"}});
+    EXPECT_EQ(rig.disconnects, 1);
+    relay.emitEvent("minecraft-server:status", Json{{"serverId", "s1"}, {"stage", "stopped"}});
     EXPECT_EQ(rig.disconnects, 2);
     EXPECT_FALSE(rig.store->GetServer("s1")->PortForwarding);
+    EXPECT_EQ(rig.tracker.activeKey(), "");
+    EXPECT_EQ(page.names, (std::vector<std::string>{"minecraft-server:status", "minecraft-server:status"}));
 }
 
 }  // namespace

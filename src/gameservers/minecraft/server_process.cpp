@@ -14,6 +14,7 @@
 #include "platform/tcp_port_check.h"
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -448,7 +449,14 @@ Status MinecraftServerProcesses::StopServer(std::string_view id) {
     const auto bound = options_.timing.stopWait;
 
     if (process->recovered) {
-        if (auto stopped = stopRecovered(id, process); !stopped) return stopped;
+        // Without its console, a recovered server is asked by SIGTERM, which makes Java run its shutdown hooks
+        // (Paper saves the worlds there); only one that ignores it is killed.
+        if (auto stopped = stopRecovered(id, process, SIGTERM); !stopped) return stopped;
+        if (process->done.waitFor(bound)) return {};
+        if (auto killed = stopRecovered(id, process, SIGKILL); !killed) {
+            if (process->done.waitFor(bound)) return {};
+            return killed;
+        }
         if (process->done.waitFor(bound)) return {};
         return makeError("timed out waiting for recovered server to stop");
     }
@@ -614,7 +622,8 @@ void MinecraftServerProcesses::markRecoveredReady(std::string_view id, const std
     process->ready.fire();
 }
 
-Status MinecraftServerProcesses::stopRecovered(std::string_view id, const std::shared_ptr<Process>& process) {
+Status MinecraftServerProcesses::stopRecovered(std::string_view id, const std::shared_ptr<Process>& process,
+                                              int signal) {
     auto server = options_.store->GetServer(id);
     if (!server) return makeError("server not found");
     MinecraftServer watched = *server;
@@ -625,8 +634,8 @@ Status MinecraftServerProcesses::stopRecovered(std::string_view id, const std::s
         return makeError("recovered server process is no longer available");
     }
     process->forcedStop = true;
-    if (auto killed = killProcessTree(process->pid); !killed) {
-        return wrapError("stop recovered server process", killed.error());
+    if (auto signalled = signalProcessTree(process->pid, signal); !signalled) {
+        return wrapError("stop recovered server process", signalled.error());
     }
     return {};
 }

@@ -89,7 +89,7 @@ private:
     void markRecoveredReady(std::string_view id, const std::shared_ptr<Process>& process);
     void markStopped(std::string_view id, const std::shared_ptr<Process>& process, const std::string& error);
     void loadRecoveredConsole(std::string_view id, const std::string& folder);
-    Status stopRecovered(std::string_view id, const std::shared_ptr<Process>& process);
+    Status stopRecovered(std::string_view id, const std::shared_ptr<Process>& process, int signal);
     std::shared_ptr<Process> processOf(std::string_view id) const;
     void emitProgress(std::string_view id, const std::string& stage, const std::string& message, double progress,
                       const DownloadProgress* figures = nullptr) const;

@@ -3,7 +3,9 @@
 #include "core/file_io.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <set>
 #include <system_error>
@@ -104,9 +106,22 @@ Result<bool> writeVoiceChatConfigFile(const fs::path& path, const VoiceChatAddre
     return true;
 }
 
+namespace {
+
+// A host name or an IP address (IPv6 in brackets): the relay's answer goes into a properties line, so nothing may
+// end the line or start another key.
+bool plainHost(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+}
+
+}  // namespace
+
 Result<bool> writeVoiceChatServerConfig(const fs::path& serverFolder, const VoiceChatAddress& address,
                                         VoiceChatConfigOptions options) {
-    if (text::trim(address.publicHost).empty() || address.localPort < 1 || address.localPort > 65535 ||
+    if (!plainHost(text::trim(address.publicHost)) || address.localPort < 1 || address.localPort > 65535 ||
         address.publicPort < 1 || address.publicPort > 65535) {
         return makeError("invalid voice chat address");
     }

@@ -8,10 +8,10 @@
 
 namespace tarnwick {
 
-Status killProcessTree(int pid) {
+Status signalProcessTree(int pid, int signal) {
     if (pid <= 0) return makeError("no such process");
     const pid_t target = ::getpgid(pid) == pid ? -pid : pid;
-    if (::kill(target, SIGKILL) != 0) return makeError(std::strerror(errno));
+    if (::kill(target, signal) != 0) return makeError(std::strerror(errno));
     return {};
 }
 
