@@ -61,9 +61,6 @@ App::~App() {
 
 std::unique_ptr<App> App::NewApp(AppEnvironment env, std::shared_ptr<Storage> storage) {
     std::unique_ptr<App> app(new App(std::move(env), std::move(storage)));
-    if (auto settings = app->storage_->LoadUpdateSettings(); !settings) {
-        logf("[APP] Failed to load settings for server directories: {}", settings.errorText());
-    }
     auto config = app->env_.region->CurrentConfig();
     app->auth_ = std::make_unique<AuthService>(config->APIBaseURL,
                                                app->env_.httpClients(HttpClientOptions{kApiRequestTimeout, {}}));

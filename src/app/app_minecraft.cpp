@@ -21,22 +21,21 @@
 
 namespace tarnwick {
 
-namespace {
-// Vendors send runtimes of a few hundred megabytes; slow lines need minutes for them.
-constexpr std::chrono::minutes kVendorTimeout = kVendorRequestTimeout;
-}  // namespace
-
 void App::setUpMinecraftServers() {
     if (!env_.machine) env_.machine = makeSystemMachineResources();
     if (!env_.processes) env_.processes = makeSystemProcessSource();
     std::string serversFolder;
-    if (auto settings = storage_->LoadUpdateSettings()) serversFolder = settings->GameServersDirectory;
+    if (auto settings = storage_->LoadUpdateSettings()) {
+        serversFolder = settings->GameServersDirectory;
+    } else {
+        logf("[APP] Failed to load settings for server directories: {}", settings.errorText());
+    }
     const auto defaultRoot = defaultMinecraftRoot(env_.folders.data);
 
     MinecraftServersOptions options;
     options.root = minecraftRootFor(serversFolder, defaultRoot);
     options.defaultRoot = defaultRoot;
-    options.vendorHttp = env_.httpClients(HttpClientOptions{kVendorTimeout, env_.extraCaFile});
+    options.vendorHttp = env_.httpClients(HttpClientOptions{kVendorRequestTimeout, env_.extraCaFile});
     options.vendors = env_.vendors;
     options.machine = env_.machine;
     options.processes = env_.processes;

@@ -152,17 +152,23 @@ void MinecraftForwarding::run(MinecraftServer server, std::string proxyID, bool 
 }
 
 Result<QuickConnectResult> MinecraftForwarding::prepare(const MinecraftServer& server) {
+    return connectNow(server, nullptr);
+}
+
+Result<QuickConnectResult> MinecraftForwarding::connectNow(const MinecraftServer& server, std::string* failedStep) {
     if (parts_.tunnelActive()) return makeError("PORT_FORWARD_SESSION_ACTIVE");
     const std::string key = minecraftForwardKey(server.ID);
     const auto attempt = parts_.tracker.beginAutoForward(key);
     auto result = parts_.quickConnect("random", false, minecraftServerForwardTargets(server));
     if (!result) {
         parts_.tracker.finishAutoForwardAttempt(key, attempt);
+        if (failedStep) *failedStep = "PORT_FORWARD_FAILED";
         return result.error();
     }
     if (auto voice = configureVoiceChat(*result, server); !voice) {
         undo(*result);
         parts_.tracker.finishAutoForwardAttempt(key, attempt);
+        if (failedStep) *failedStep = "VOICE_CHAT_CONFIG_FAILED";
         return voice.error();
     }
     if (!parts_.tracker.completeAutoForward(key, attempt)) {
@@ -229,24 +235,13 @@ Result<QuickConnectResult> MinecraftForwarding::exposeNow(std::string_view id) {
     auto server = parts_.store.GetServer(id);
     if (!server) return makeError("MINECRAFT_SERVER_NOT_FOUND");
     if (!server->Running || !server->Ready) return makeError("MINECRAFT_SERVER_NOT_RUNNING");
-    if (parts_.tunnelActive()) return makeError("PORT_FORWARD_SESSION_ACTIVE");
-    const std::string key = minecraftForwardKey(id);
-    const auto attempt = parts_.tracker.beginAutoForward(key);
-    auto result = parts_.quickConnect("random", false, minecraftServerForwardTargets(*server));
+    std::string failedStep;
+    auto result = connectNow(*server, &failedStep);
     if (!result) {
-        parts_.tracker.finishAutoForwardAttempt(key, attempt);
-        parts_.store.SetPortForwardingStatus(id, false, "", "PORT_FORWARD_FAILED: " + result.errorText());
-        return errorf("PORT_FORWARD_FAILED: {}", result.errorText());
-    }
-    if (auto voice = configureVoiceChat(*result, *server); !voice) {
-        undo(*result);
-        parts_.tracker.finishAutoForwardAttempt(key, attempt);
-        parts_.store.SetPortForwardingStatus(id, false, "", "VOICE_CHAT_CONFIG_FAILED: " + voice.errorText());
-        return errorf("VOICE_CHAT_CONFIG_FAILED: {}", voice.errorText());
-    }
-    if (!parts_.tracker.completeAutoForward(key, attempt)) {
-        undo(*result);
-        return makeError("automatic port forwarding was superseded");
+        if (failedStep.empty()) return result.error();
+        std::string error = failedStep + ": " + result.errorText();
+        parts_.store.SetPortForwardingStatus(id, false, "", error);
+        return makeError(std::move(error));
     }
     parts_.store.SetPortForwardingStatus(id, true, result->ExternalAddress, "");
     return result;

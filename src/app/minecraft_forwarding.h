@@ -103,6 +103,9 @@ public:
 
 private:
     void run(MinecraftServer server, std::string proxyID, bool forceNewToken, std::stop_token stop);
+    // Exposes the server now and writes its voice-chat address; the attempt becomes the active forwarding. On a
+    // failure of the exposure or of the voice-chat step `failedStep` (when given) names it by its code.
+    Result<QuickConnectResult> connectNow(const MinecraftServer& server, std::string* failedStep);
     bool stillRunning(std::string_view id) const;
     void undo(const QuickConnectResult& result);
     void spawn(std::function<void(std::stop_token)> work);

@@ -138,9 +138,7 @@ int plugins(App& app, const ServerCommandOptions& options) {
     if (options.pluginAction == "search") {
         auto found = app.SearchPaperPlugins(argument);
         if (!found) return fail(found.errorText());
-        OrderedJson out = OrderedJson::array();
-        for (const auto& plugin : *found) out.push_back(encodeRecord(plugin));
-        printJson(out);
+        printJson(encodeRecordList(*found));
         return 0;
     }
     auto changed = options.pluginAction == "install" ? app.InstallMinecraftPlugin(options.id, argument)
@@ -153,18 +151,14 @@ int plugins(App& app, const ServerCommandOptions& options) {
 int dispatch(App& app, TerminalEvents& events, const ServerCommandOptions& options) {
     const std::string& action = options.action;
     if (action == "list") {
-        OrderedJson out = OrderedJson::array();
-        for (const auto& server : app.GetMinecraftServers()) out.push_back(encodeRecord(server));
-        printJson(out);
+        printJson(encodeRecordList(app.GetMinecraftServers()));
         return 0;
     }
     if (action == "versions") {
         if (auto known = requireMinecraft(options.game); !known) return fail(known.errorText());
         auto versions = app.GetPaperVersions();
         if (!versions) return fail(versions.errorText());
-        OrderedJson out = OrderedJson::array();
-        for (const auto& version : *versions) out.push_back(encodeRecord(version));
-        printJson(out);
+        printJson(encodeRecordList(*versions));
         return 0;
     }
     if (action == "create") return create(app, options);

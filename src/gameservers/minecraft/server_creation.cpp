@@ -110,19 +110,7 @@ MinecraftServerCreation::MinecraftServerCreation(MinecraftCreationOptions option
 void MinecraftServerCreation::progress(const std::string& id, const std::string& stage, const std::string& message,
                                        double fraction, const std::string& item,
                                        const DownloadProgress* figures) const {
-    MinecraftServerProgress event;
-    event.ServerID = id;
-    event.Stage = stage;
-    event.Message = message;
-    event.ItemName = item;
-    event.Progress = fraction;
-    if (figures) {
-        event.DownloadedBytes = figures->downloadedBytes;
-        event.TotalBytes = figures->totalBytes;
-        event.BytesPerSecond = figures->bytesPerSecond;
-        event.ETASeconds = figures->secondsLeft;
-    }
-    options_.store->emitEvent("minecraft-server:progress", encodeRecord(event));
+    options_.processes->emitProgress(id, stage, message, fraction, figures, item);
 }
 
 Result<MinecraftServer> MinecraftServerCreation::create(const CreatePaperServerRequest& request,

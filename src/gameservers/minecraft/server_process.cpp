@@ -153,11 +153,13 @@ bool MinecraftServerProcesses::isRunning(std::string_view id) const { return pro
 // --- events ---------------------------------------------------------------------------------------------------
 
 void MinecraftServerProcesses::emitProgress(std::string_view id, const std::string& stage, const std::string& message,
-                                            double progress, const DownloadProgress* figures) const {
+                                            double progress, const DownloadProgress* figures,
+                                            const std::string& item) const {
     MinecraftServerProgress event;
     event.ServerID = std::string(id);
     event.Stage = stage;
     event.Message = message;
+    event.ItemName = item;
     event.Progress = progress;
     if (figures) {
         event.DownloadedBytes = figures->downloadedBytes;

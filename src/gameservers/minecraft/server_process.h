@@ -73,6 +73,11 @@ public:
     // The failure of a start that never got ready: console reason and the last 250 lines.
     MinecraftStartupFailure startupFailure(std::string_view id, std::string cause) const;
 
+    // Sends "minecraft-server:progress" of a creation: its stage, the fraction of the whole and, for a download, the
+    // item and the byte figures.
+    void emitProgress(std::string_view id, const std::string& stage, const std::string& message, double progress,
+                      const DownloadProgress* figures = nullptr, const std::string& item = {}) const;
+
     // Adopts the servers of the store whose Java process still runs from an earlier client run; the others' pids
     // are cleared.
     void recoverRunningServers();
@@ -91,8 +96,6 @@ private:
     void loadRecoveredConsole(std::string_view id, const std::string& folder);
     Status stopRecovered(std::string_view id, const std::shared_ptr<Process>& process, int signal);
     std::shared_ptr<Process> processOf(std::string_view id) const;
-    void emitProgress(std::string_view id, const std::string& stage, const std::string& message, double progress,
-                      const DownloadProgress* figures = nullptr) const;
     void runTask(std::function<void(std::stop_token)> work);
 
     MinecraftProcessOptions options_;
