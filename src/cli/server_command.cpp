@@ -141,8 +141,20 @@ int plugins(App& app, const ServerCommandOptions& options) {
         printJson(encodeRecordList(*found));
         return 0;
     }
-    auto changed = options.pluginAction == "install" ? app.InstallMinecraftPlugin(options.id, argument)
-                                                     : app.RemoveMinecraftPlugin(options.id, argument);
+    if (options.pluginAction == "remove") {
+        // Named by its project, as installed; a file name of the plugins folder is taken as it is.
+        auto server = app.minecraft().store().GetServer(options.id);
+        if (!server) return fail("server not found");
+        std::string fileName = argument;
+        for (const auto& plugin : server->InstalledPlugins) {
+            if (plugin.ProjectID == argument) fileName = plugin.FileName;
+        }
+        auto removed = app.RemoveMinecraftPlugin(options.id, fileName);
+        if (!removed) return fail(removed.errorText());
+        printJson(encodeRecord(*removed));
+        return 0;
+    }
+    auto changed = app.InstallMinecraftPlugin(options.id, argument);
     if (!changed) return fail(changed.errorText());
     printJson(encodeRecord(*changed));
     return 0;
@@ -243,7 +255,7 @@ CLI::App* addServerCommand(CLI::App& cli, ServerCommandOptions& o) {
     install->add_option("project", o.pluginArgument, "Plugin project id")->required();
     auto* remove = plugins->add_subcommand("remove", "Remove a plugin file from a stopped server");
     remove->add_option("id", o.id, "Server id")->required();
-    remove->add_option("project", o.pluginArgument, "The plugin's file name")->required();
+    remove->add_option("project", o.pluginArgument, "Plugin project id (or its file name)")->required();
     for (auto [sub, name] : {std::pair{search, "search"}, std::pair{install, "install"}, std::pair{remove, "remove"}}) {
         sub->callback([&o, name] {
             o.action = "plugins";

@@ -176,6 +176,13 @@ TEST_F(ServerCommand, CreatesStartsExposesStopsAndDeletesAServer) {
     EXPECT_FALSE(console.output.empty());
     runJson({"stop", id});
 
+    // Plugins of a stopped server: installed with what they need, removed by their project.
+    auto installed = runJson({"plugins", "install", id, "Wp7sG2xN"});
+    EXPECT_EQ(installed["installedPlugins"].size(), 2u);
+    auto removed = runJson({"plugins", "remove", id, "Wp7sG2xN"});
+    ASSERT_EQ(removed["installedPlugins"].size(), 1u);
+    EXPECT_EQ(removed["installedPlugins"][0]["projectId"], "Lk3mQ9aZ");
+
     auto deleted = run({"delete", id});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.errors;
     EXPECT_EQ(runJson({"list"}).size(), 0u);
