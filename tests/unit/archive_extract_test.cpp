@@ -2,6 +2,7 @@
 // arrive, names that leave the destination stop everything, and no link is made or followed.
 
 #include "gameservers/shared/archive_extract.h"
+#include "gameservers/shared/archive_library.h"
 #include "support/temp_dir.h"
 
 #include <archive.h>
@@ -35,6 +36,7 @@ struct Entry {
 const char* formatName(Format format) { return format == Format::TarGz ? "tar.gz" : "zip"; }
 
 void writeArchive(const fs::path& path, Format format, const std::vector<Entry>& entries) {
+    Utf8ArchiveNames names;  // the entries' names are UTF-8
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
     archive* a = writer.get();
     if (format == Format::TarGz) {
@@ -47,7 +49,7 @@ void writeArchive(const fs::path& path, Format format, const std::vector<Entry>&
     for (const Entry& e : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
         archive_entry* ae = entry.get();
-        archive_entry_set_pathname(ae, e.name.c_str());
+        archive_entry_set_pathname_utf8(ae, e.name.c_str());
         archive_entry_set_perm(ae, e.mode);
         std::string_view data;
         switch (e.kind) {
@@ -102,9 +104,12 @@ TEST(ArchiveExtract, ATreeArrivesWithItsPermissionBitsSafe) {
                                           {"server/setid", Kind::File, 06777, "x"},
                                           {"server/shared/", Kind::Folder, 0777},
                                           {"./top.txt", Kind::File, 0600, "top"},
+                                          // Not ASCII: in the C locale such a name used to be lost.
+                                          {"server/Welt-\xC3\x9C/level.dat", Kind::File, 0644, "nbt"},
                                       });
         ASSERT_TRUE(done) << done.errorText();
-        EXPECT_EQ(done->files, 4u);
+        EXPECT_EQ(done->files, 5u);
+        EXPECT_EQ(readText(f.destination / "server" / "Welt-\xC3\x9C" / "level.dat"), "nbt");
         EXPECT_EQ(done->skippedLinks, 0u);
         const fs::path server = f.destination / "server";
         EXPECT_EQ(readText(server / "run.sh"), "#!/bin/sh\necho hi\n");

@@ -4,6 +4,7 @@
 #include "gameservers/shared/directory_copy.h"
 #include "gameservers/shared/directory_size.h"
 #include "gameservers/shared/file_copy.h"
+#include "gameservers/shared/archive_library.h"
 #include "gameservers/shared/zip_directory.h"
 #include "support/temp_dir.h"
 
@@ -122,7 +123,7 @@ std::map<std::string, ZipEntry> readZip(const fs::path& file) {
     }
     archive_entry* entry = nullptr;
     while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
-        ZipEntry& out = entries[archive_entry_pathname(entry)];
+        ZipEntry& out = entries[archive_entry_pathname_utf8(entry)];
         out.modified = archive_entry_mtime(entry);
         out.mode = archive_entry_mode(entry);
         char buffer[65536];
@@ -150,6 +151,24 @@ TEST(GameServerFiles, ZipHoldsRegularFilesOnly) {
     EXPECT_EQ(entries["sub/big.bin"].modified, kOldTime);
     // Deflated: a megabyte of zeros takes a few kilobytes.
     EXPECT_LT(fs::file_size(zip), 64u * 1024);
+}
+
+// Unzip tools read a name without the UTF-8 flag (bit 11) as CP437, which garbles a world called "Zuhause-Ü".
+TEST(GameServerFiles, ZipNamesAreUtf8AndFlaggedSo) {
+    TempDir dir;
+    const std::string name = "Zuhause-\xC3\x9C \xD0\x9C\xD0\xB8\xD1\x80.dat";  // Zuhause-Ü Мир.dat
+    fs::create_directories(dir / "world");
+    writeText(dir / "world" / name, "x");
+    ASSERT_TRUE(zipDirectory(dir / "world", dir / "world.zip").ok());
+
+    const std::string bytes = readText(dir / "world.zip");
+    ASSERT_GE(bytes.size(), 30u + name.size());
+    ASSERT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));  // the first local file header
+    auto le16 = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8; };
+    EXPECT_NE(le16(6) & 0x0800, 0) << "general purpose flags " << le16(6);
+    EXPECT_EQ(bytes.substr(30, le16(26)), name);
+    Utf8ArchiveNames names;  // for this test's own reader
+    EXPECT_EQ(readZip(dir / "world.zip").count(name), 1u);
 }
 
 TEST(GameServerFiles, ZipOfAnEmptyFolderIsAnEmptyArchive) {

@@ -1,9 +1,8 @@
 #include "gameservers/shared/archive_extract.h"
 
 #include "core/file_io.h"
+#include "gameservers/shared/archive_library.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +25,8 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr mode_t kFolderMode = 0755;
 
 struct ArchiveReadFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    decltype(&::archive_read_free) free;
+    void operator()(archive* a) const { free(a); }
 };
 using ReadArchive = std::unique_ptr<archive, ArchiveReadFree>;
 
@@ -58,26 +58,26 @@ private:
 
 class Extraction {
 public:
-    Extraction(const fs::path& archivePath, std::string_view what, std::stop_token stop)
-        : archivePath_(archivePath), what_(what), stop_(std::move(stop)) {}
+    Extraction(const ArchiveLibrary& api, const fs::path& archivePath, std::string_view what, std::stop_token stop)
+        : api_(api), archivePath_(archivePath), what_(what), stop_(std::move(stop)) {}
 
     Result<ExtractedArchive> run(const fs::path& destination) {
         if (auto made = fileio::createDirectories(destination, fs::perms(kFolderMode)); !made) return made.error();
         root_ = Descriptor(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root_.valid()) return errorf("open {}: {}", destination.string(), std::strerror(errno));
 
-        ReadArchive reader(archive_read_new());
+        ReadArchive reader(api_.readNew(), ArchiveReadFree{api_.readFree});
         if (!reader) return errorf("read {} {}: out of memory", what_, archivePath_.string());
         archive* a = reader.get();
-        archive_read_support_filter_all(a);
-        archive_read_support_format_all(a);
-        if (archive_read_open_filename(a, archivePath_.c_str(), kBlockSize) != ARCHIVE_OK) return archiveError(a);
+        api_.readSupportFilterAll(a);
+        api_.readSupportFormatAll(a);
+        if (api_.readOpenFilename(a, archivePath_.c_str(), kBlockSize) != ARCHIVE_OK) return archiveError(a);
 
         block_ = std::make_unique<char[]>(kBlockSize);
         for (;;) {
             if (stop_.stop_requested()) return cancelled();
             archive_entry* entry = nullptr;
-            int next = archive_read_next_header(a, &entry);
+            int next = api_.readNextHeader(a, &entry);
             if (next == ARCHIVE_EOF) break;
             if (next < ARCHIVE_WARN) return archiveError(a);
             if (auto done = extractEntry(a, entry); !done) return done.error();
@@ -87,20 +87,20 @@ public:
 
 private:
     Status extractEntry(archive* a, archive_entry* entry) {
-        const char* rawName = archive_entry_pathname(entry);
-        if (!rawName) rawName = archive_entry_pathname_utf8(entry);
+        const char* rawName = api_.entryPathname(entry);
+        if (!rawName) rawName = api_.entryPathnameUtf8(entry);
         std::string name = rawName ? rawName : "";
         auto parts = containedParts(name);
         if (!parts) return parts.error();
 
         // A link is never made: a later entry written through it could land anywhere.
-        bool link = archive_entry_hardlink(entry) || archive_entry_symlink(entry);
-        if (link || archive_entry_filetype(entry) == AE_IFLNK) {
+        bool link = api_.entryHardlink(entry) || api_.entrySymlink(entry);
+        if (link || api_.entryFiletype(entry) == AE_IFLNK) {
             ++result_.skippedLinks;
             return {};
         }
-        mode_t recorded = archive_entry_perm(entry);
-        switch (archive_entry_filetype(entry)) {
+        mode_t recorded = api_.entryPerm(entry);
+        switch (api_.entryFiletype(entry)) {
             case AE_IFDIR: {
                 if (parts->empty()) return {};  // "./": the destination itself
                 auto folder = openFolder(name, *parts, parts->size(), (recorded & 0755) | 0700);
@@ -162,7 +162,7 @@ private:
         if (::fchmod(file.get(), mode) != 0) return errorf("chmod {}: {}", name, std::strerror(errno));
         for (;;) {
             if (stop_.stop_requested()) return cancelled();
-            la_ssize_t got = archive_read_data(a, block_.get(), kBlockSize);
+            la_ssize_t got = api_.readData(a, block_.get(), kBlockSize);
             if (got == 0) break;
             if (got < 0) return archiveError(a);
             std::string_view bytes(block_.get(), static_cast<std::size_t>(got));
@@ -193,12 +193,13 @@ private:
     }
 
     Error archiveError(archive* a) {
-        const char* text = archive_error_string(a);
+        const char* text = api_.errorString(a);
         return errorf("read {} {}: {}", what_, archivePath_.string(), text ? text : "archive error");
     }
 
     Error cancelled() { return errorf("extract {}: cancelled", what_); }
 
+    const ArchiveLibrary& api_;
     const fs::path& archivePath_;
     std::string_view what_;
     std::stop_token stop_;
@@ -211,7 +212,10 @@ private:
 
 Result<ExtractedArchive> extractArchive(const fs::path& archive, const fs::path& destination, std::string_view what,
                                         std::stop_token stop) {
-    return Extraction(archive, what, std::move(stop)).run(destination);
+    auto api = ArchiveLibrary::load();
+    if (!api) return errorf("extract {}: {}", what, api.errorText());
+    Utf8ArchiveNames names;
+    return Extraction(*api, archive, what, std::move(stop)).run(destination);
 }
 
 }  // namespace tarnwick
