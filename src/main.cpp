@@ -168,6 +168,10 @@ int runClient(const Options& options) {
     auto process = startAppProcess();
     auto& app = process->app;
     guard->setShowHandler([&app] { app->ShowWindow(); });
+    // `tarnwick server ...` started while this client runs is run here, so the window and the tray follow it.
+    guard->setCommandHandler("server", [&app](const InstanceCommand& command, InstanceReply& reply) {
+        cli::serveServerCommand(*app, command, reply);
+    });
 
     // The interface is served before the shell runs, so that a window or a browser can load it at once.
     auto started = bridge::BridgeServer::start(app->io().io(), bridge::appOperations(*app));

@@ -87,7 +87,12 @@ void App::wireConnection() {
     const auto& timing = env_.connectionTiming;
     Localize localize = [this](std::string_view key, const TranslationParams& params) { return this->localize(key, params); };
     connectionApi_ = std::make_unique<SignedInConnectionApi>(*calls_);
-    gameSource_ = std::make_unique<AppGameSource>(selection_, *profiles_, *games_);
+    // A running local Minecraft server is what quick connect exposes for Minecraft (the servers exist later on).
+    gameSource_ = std::make_unique<AppGameSource>(
+        selection_, *profiles_, *games_, [this](std::string_view gameID) -> std::optional<ManagedServerExposure> {
+            if (gameID != "minecraft" || !minecraft_ || !minecraftForwarding_) return std::nullopt;
+            return runningMinecraftServerExposure(minecraft_->store(), *minecraftForwarding_);
+        });
     forwarding_ = std::make_unique<Forwarding>(ports_, *proxy_, *gameSource_);
     portProbes_ = std::make_unique<PortProbes>(*connectionApi_, *state_);
     latency_ = std::make_unique<LatencyMonitor>(

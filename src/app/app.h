@@ -53,6 +53,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,8 @@ public:
     Status startMinecraftServer(std::string_view id, bool forwardAutomatically);
     // Starts a server when it is not running, waits until it is ready and exposes it; gives its record with the
     // public address (the command line's --expose).
-    Result<MinecraftServer> startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout);
+    Result<MinecraftServer> startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout,
+                                                          std::stop_token stop = {});
     std::vector<PaperPluginOption> GetPaperPluginCatalog() const;
     Result<std::vector<PaperPluginOption>> SearchPaperPlugins(std::string_view query) const;
     Result<MinecraftServer> InstallMinecraftPlugin(std::string_view serverId, std::string_view projectId);
@@ -278,6 +280,8 @@ public:
 
     // Commands without a window hand in their own sink for the events a window would get (progress, console).
     void attachEvents(EventSink* sink) { events_.attach(sink); }
+    // Lets `sink` hear every event as well while the result lives (a command run through this client).
+    [[nodiscard]] EventGate::Listening listenToEvents(EventSink& sink) { return EventGate::Listening(events_, sink); }
 
     // The services App owns, for the commands and tests that drive them directly.
     AuthService& auth() { return *auth_; }

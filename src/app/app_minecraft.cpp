@@ -203,7 +203,8 @@ Result<bool> App::IsMinecraftClientProcessRunning(int pid) const {
 
 Status App::RetryMinecraftServerPortForward(std::string_view id) { return minecraftForwarding_->retry(id); }
 
-Result<MinecraftServer> App::startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout) {
+Result<MinecraftServer> App::startAndExposeMinecraftServer(std::string_view id, std::chrono::milliseconds readyTimeout,
+                                                           std::stop_token stop) {
     auto server = minecraft_->store().GetServer(id);
     if (!server) return makeError("server not found");
     if (server->cloudLinked()) return makeError("cloud servers are not available in this version");
@@ -223,7 +224,7 @@ Result<MinecraftServer> App::startAndExposeMinecraftServer(std::string_view id, 
     if (!wasRunning) {
         if (auto started = minecraft_->processes().StartServer(id); !started) return undo(started.error());
     }
-    if (auto ready = minecraft_->processes().waitUntilReady(id, readyTimeout); !ready) return undo(ready.error());
+    if (auto ready = minecraft_->processes().waitUntilReady(id, readyTimeout, stop); !ready) return undo(ready.error());
     if (prepared) {
         minecraft_->store().SetPortForwardingStatus(id, true, prepared->ExternalAddress, "");
     } else if (auto exposed = minecraftForwarding_->exposeNow(id); !exposed) {

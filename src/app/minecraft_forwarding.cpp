@@ -58,6 +58,24 @@ std::vector<QuickConnectTarget> minecraftServerForwardTargets(const MinecraftSer
     return targets;
 }
 
+std::optional<ManagedServerExposure> runningMinecraftServerExposure(MinecraftServerManager& store,
+                                                                    MinecraftForwarding& forwarding) {
+    for (const auto& server : store.GetServers()) {
+        if (server.cloudLinked() || server.CloudOnly || !server.Running || server.StartupStage == "stopping") continue;
+        ManagedServerExposure exposure{server.ID, server.Port, minecraftServerForwardTargets(server), nullptr};
+        exposure.exposed = [&store, &forwarding, server](const QuickConnectResult& result) -> Status {
+            if (auto voice = forwarding.configureVoiceChat(result, server); !voice) {
+                logf("[MINECRAFT] Failed to configure Simple Voice Chat for {}: {}", server.ID, voice.errorText());
+                return voice;
+            }
+            store.SetPortForwardingStatus(server.ID, true, result.ExternalAddress, "");
+            return {};
+        };
+        return exposure;
+    }
+    return std::nullopt;
+}
+
 std::string minecraftForwardKey(std::string_view id) { return "minecraft:" + std::string(id); }
 
 MinecraftForwarding::MinecraftForwarding(MinecraftForwardingParts parts) : parts_(std::move(parts)) {}

@@ -4,6 +4,7 @@
 // attempt runs in the background and records its outcome on the server's record (the address, or an error with an
 // upper-case code); only the newest attempt per server counts, and a stale one undoes what it connected.
 
+#include "connection/game_source.h"
 #include "connection/quickconnect_targets.h"
 #include "core/events.h"
 #include "core/result.h"
@@ -36,6 +37,11 @@ bool minecraftServerHasVoiceChatPlugin(const MinecraftServer& server);
 
 // The game port, and UDP 19132 with Geyser and UDP 24454 with the voice-chat plugin.
 std::vector<QuickConnectTarget> minecraftServerForwardTargets(const MinecraftServer& server);
+
+// What quick connect exposes while a local Minecraft server runs: the first in the list that runs and is not
+// stopping (nor a cloud server's), and, once exposed, its voice-chat address and its record's forwarding state.
+std::optional<ManagedServerExposure> runningMinecraftServerExposure(MinecraftServerManager& store,
+                                                                    MinecraftForwarding& forwarding);
 
 // The key the attempts of one server are tracked under.
 std::string minecraftForwardKey(std::string_view id);

@@ -1,209 +1,110 @@
 #include "cli/server_command.h"
 
 #include "app/app_process.h"
+#include "cli/server_actions.h"
 #include "cli/wait_for_signal.h"
 #include "core/environment.h"
-#include "core/events.h"
 #include "core/log.h"
-#include "gameservers/minecraft/minecraft_servers.h"
 #include "platform/folders.h"
 #include "platform/platform_factory.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cmath>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace tarnwick::cli {
 
 namespace {
 
-// How long `start` waits for a server to accept players: a first start generates the world.
-constexpr std::chrono::minutes kReadyTimeout{10};
-
-int fail(const std::string& message) {
-    log::flush();  // the error is the last line
-    std::cerr << "tarnwick server: " << message << std::endl;
-    return 1;
-}
-
-void printJson(const OrderedJson& value) {
-    log::flush();
-    std::cout << value.dump() << std::endl;
-}
-
-// Turns the servers' events into what a terminal shows: "STAGE PERCENT MESSAGE" progress lines on standard error,
-// and the console lines of one server on standard output while a console is followed.
-class TerminalEvents final : public EventSink {
+// The command's own terminal; the log is flushed first, so that a result or an error is the last line.
+class TerminalOutput final : public CommandOutput {
 public:
-    void followConsole(std::string id) {
-        std::lock_guard lock(mu_);
-        consoleOf_ = std::move(id);
-    }
+    void out(std::string_view line) override { write(std::cout, line); }
+    void err(std::string_view line) override { write(std::cerr, line); }
 
-    void emitEvent(std::string_view name, const Json& payload) override {
-        if (name == "minecraft-server:progress" || name == "minecraft-plugin:progress") {
-            std::string stage = payload.value("stage", std::string());
-            if (stage.empty()) stage = name == "minecraft-plugin:progress" ? "installing_plugin" : "progress";
-            std::string message = payload.value("message", payload.value("name", std::string()));
-            progress(stage, payload.value("progress", 0.0), message);
-        } else if (name == "minecraft-server:status") {
-            std::string stage = payload.value("stage", std::string());
-            if (!stage.empty() && stage != "stopped") progress(stage, payload.value("progress", 0.0), stage);
-        } else if (name == "minecraft-server:log") {
-            std::lock_guard lock(mu_);
-            if (!consoleOf_.empty() && payload.value("serverId", std::string()) == consoleOf_) {
-                std::cout << payload.at("entry").value("line", std::string()) << std::endl;
-            }
-        }
+private:
+    void write(std::ostream& stream, std::string_view line) {
+        std::lock_guard lock(mu_);
+        log::flush();
+        stream << line << std::endl;
+    }
+    std::mutex mu_;
+};
+
+// The asking command's terminal, reached through the single-instance connection: one JSON object per line,
+// {"out": LINE}, {"err": LINE}, and last {"exit": CODE}.
+class ReplyOutput final : public CommandOutput {
+public:
+    explicit ReplyOutput(InstanceReply& reply) : reply_(reply) {}
+    void out(std::string_view line) override { send("out", line); }
+    void err(std::string_view line) override { send("err", line); }
+    void exit(int code) {
+        std::lock_guard lock(mu_);
+        reply_.send(OrderedJson{{"exit", code}}.dump());
     }
 
 private:
-    // One line per change of stage or whole percent, so a download does not flood the terminal.
-    void progress(const std::string& stage, double fraction, const std::string& message) {
-        int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+    void send(const char* stream, std::string_view line) {
         std::lock_guard lock(mu_);
-        if (stage == lastStage_ && percent == lastPercent_) return;
-        lastStage_ = stage;
-        lastPercent_ = percent;
-        log::flush();
-        std::cerr << stage << ' ' << percent << ' ' << message << std::endl;
+        reply_.send(OrderedJson{{stream, line}}.dump());
     }
-
+    InstanceReply& reply_;
     std::mutex mu_;
-    std::string lastStage_;
-    int lastPercent_ = -1;
-    std::string consoleOf_;
 };
 
-Status requireMinecraft(const std::string& game) {
-    if (game != "minecraft") return errorf("unknown game \"{}\" (this command knows: minecraft)", game);
-    return {};
+void waitForStop(std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mu);
+    woken.wait(lock, stop, [] { return false; });
 }
 
-int create(App& app, const ServerCommandOptions& options) {
-    if (auto known = requireMinecraft(options.game); !known) return fail(known.errorText());
-    CreatePaperServerRequest request;
-    request.Name = options.name;
-    request.MinecraftVersion = options.version;
-    request.Port = options.port;
-    request.MemoryMB = options.memoryMB;
-    if (request.MemoryMB == 0) {
-        auto memory = app.GetMinecraftMemoryInfo();
-        if (!memory) return fail(memory.errorText());
-        request.MemoryMB = memory->RecommendedMB;
+int fail(const std::string& message) {
+    TerminalOutput().err("tarnwick server: " + message);
+    return 1;
+}
+
+// Hands the command to the client already running for this user and shows its answer as if it ran here.
+int runThroughClient(InstanceGuard& guard, const ServerCommandOptions& options) {
+    auto connection = guard.connectToRunning();
+    if (!connection) return fail(connection.errorText());
+    InstanceConnection& link = **connection;
+    if (auto sent = link.send(InstanceCommand{"server", encodeRecord(options).dump()}); !sent) {
+        return fail("cannot reach the running client: " + sent.errorText());
     }
-    request.WorldMode = options.world.empty() ? "new" : "import";
-    request.WorldPath = options.world;
-    auto created = app.CreatePaperServer(request);
-    if (!created) return fail(created.errorText());
-    printJson(encodeRecord(*created));
-    return 0;
-}
-
-int start(App& app, const ServerCommandOptions& options) {
-    if (!options.expose) {
-        // The command ends once the server is ready: exposing it is --expose's job, not a background attempt's.
-        if (auto started = app.startMinecraftServer(options.id, false); !started) return fail(started.errorText());
-        if (auto ready = app.minecraft().processes().waitUntilReady(options.id, kReadyTimeout); !ready) {
-            return fail(ready.errorText());
+    TerminalOutput output;
+    std::optional<int> exitCode;
+    std::string failure;
+    std::stop_source answered;
+    std::jthread reader([&] {
+        while (!exitCode) {
+            auto line = link.readLine();
+            if (!line) failure = line.errorText();
+            if (!line || !*line) break;
+            auto message = parseJson(**line);
+            if (!message || !message->is_object()) continue;
+            if (auto out = message->find("out"); out != message->end() && out->is_string()) {
+                output.out(out->get<std::string>());
+            } else if (auto err = message->find("err"); err != message->end() && err->is_string()) {
+                output.err(err->get<std::string>());
+            } else if (auto code = message->find("exit"); code != message->end() && code->is_number_integer()) {
+                exitCode = code->get<int>();
+            }
         }
-        printJson(encodeRecord(app.minecraft().store().GetServer(options.id).value_or(MinecraftServer{})));
-        return 0;
-    }
-    if (!app.state().LoadAuth()) return fail("not authenticated (sign in with tarnwick login)");
-    auto exposed = app.startAndExposeMinecraftServer(options.id, kReadyTimeout);
-    if (!exposed) return fail(exposed.errorText());
-    printJson(encodeRecord(*exposed));
-    // The address lives as long as the tunnel: keep it until the user ends the command. The server keeps running.
-    waitForTerminationSignal({});
-    logf("[MAIN] Disconnecting");
-    (void)app.DisconnectFromProxy();
-    return 0;
-}
-
-int console(App& app, TerminalEvents& events, const ServerCommandOptions& options) {
-    if (!app.minecraft().store().GetServer(options.id)) return fail("server not found");
-    if (options.follow) events.followConsole(options.id);
-    log::flush();
-    for (const auto& entry : app.GetMinecraftServerConsole(options.id)) std::cout << entry.Line << '\n';
-    std::cout << std::flush;
-    if (options.follow) waitForTerminationSignal({});
-    return 0;
-}
-
-int plugins(App& app, const ServerCommandOptions& options) {
-    const std::string& argument = options.pluginArgument;
-    if (options.pluginAction == "search") {
-        auto found = app.SearchPaperPlugins(argument);
-        if (!found) return fail(found.errorText());
-        printJson(encodeRecordList(*found));
-        return 0;
-    }
-    if (options.pluginAction == "remove") {
-        // Named by its project, as installed; a file name of the plugins folder is taken as it is.
-        auto server = app.minecraft().store().GetServer(options.id);
-        if (!server) return fail("server not found");
-        std::string fileName = argument;
-        for (const auto& plugin : server->InstalledPlugins) {
-            if (plugin.ProjectID == argument) fileName = plugin.FileName;
-        }
-        auto removed = app.RemoveMinecraftPlugin(options.id, fileName);
-        if (!removed) return fail(removed.errorText());
-        printJson(encodeRecord(*removed));
-        return 0;
-    }
-    auto changed = app.InstallMinecraftPlugin(options.id, argument);
-    if (!changed) return fail(changed.errorText());
-    printJson(encodeRecord(*changed));
-    return 0;
-}
-
-int dispatch(App& app, TerminalEvents& events, const ServerCommandOptions& options) {
-    const std::string& action = options.action;
-    if (action == "list") {
-        printJson(encodeRecordList(app.GetMinecraftServers()));
-        return 0;
-    }
-    if (action == "versions") {
-        if (auto known = requireMinecraft(options.game); !known) return fail(known.errorText());
-        auto versions = app.GetPaperVersions();
-        if (!versions) return fail(versions.errorText());
-        printJson(encodeRecordList(*versions));
-        return 0;
-    }
-    if (action == "create") return create(app, options);
-    if (action == "start") return start(app, options);
-    if (action == "console") return console(app, events, options);
-    if (action == "plugins") return plugins(app, options);
-    if (action == "command") {
-        std::string text;
-        for (const auto& word : options.words) text += (text.empty() ? "" : " ") + word;
-        if (auto sent = app.SendMinecraftServerCommand(options.id, text); !sent) return fail(sent.errorText());
-        return 0;
-    }
-    Status done;
-    if (action == "stop") {
-        done = app.StopMinecraftServer(options.id);
-    } else if (action == "restart") {
-        done = app.StopMinecraftServer(options.id);
-        if (done) done = app.startMinecraftServer(options.id, false);
-    } else if (action == "delete") {
-        done = app.DeleteMinecraftServer(options.id);
-    } else {
-        return fail("unknown action " + action);
-    }
-    if (!done) return fail(done.errorText());
-    if (action == "restart") {
-        if (auto ready = app.minecraft().processes().waitUntilReady(options.id, kReadyTimeout); !ready) {
-            return fail(ready.errorText());
-        }
-    }
-    if (action != "delete") {
-        printJson(encodeRecord(app.minecraft().store().GetServer(options.id).value_or(MinecraftServer{})));
-    }
-    return 0;
+        answered.request_stop();
+    });
+    // Ctrl+C ends the command here; the running client hears the connection close and ends its part.
+    const bool interrupted = waitForTerminationSignal(answered.get_token());
+    if (interrupted) link.shutdown();
+    reader.join();
+    if (exitCode) return *exitCode;
+    if (interrupted) return options.follow ? 0 : 130;
+    if (!failure.empty()) return fail("the running client ended the command without an answer: " + failure);
+    return fail("the running client did not take the command (is it still starting?)");
 }
 
 }  // namespace
@@ -266,21 +167,38 @@ CLI::App* addServerCommand(CLI::App& cli, ServerCommandOptions& o) {
 }
 
 int runServerCommand(const ServerCommandOptions& options) {
-    // The servers' index and processes belong to one client at a time.
+    // The servers' index and processes belong to one client at a time: the one running, when there is one.
     auto guard = makeInstanceGuard(resolveAppFolders(processEnvironment()).runtime);
-    if (!guard->TryAcquire()) {
-        return fail("another Tarnwick client is running for this user; use its window, or quit it first");
-    }
+    if (!guard->TryAcquireWithoutShowing()) return runThroughClient(*guard, options);
     // Declared before App: the servers' threads may still emit while App goes.
-    TerminalEvents events;
+    TerminalOutput output;
+    TerminalEvents events(output);
     auto process = startAppProcess();
     App& app = *process->app;
     app.attachEvents(&events);
-    int code = dispatch(app, events, options);
+    ServerActionContext context{app, output, events, false, {}, [] { waitForTerminationSignal({}); }};
+    int code = runServerAction(context, options);
     // Servers keep running after the command; the next client recovers them. Nothing may emit to `events` now.
     app.attachEvents(nullptr);
     guard->Close();
     return code;
+}
+
+void serveServerCommand(App& app, const InstanceCommand& command, InstanceReply& reply) {
+    ReplyOutput output(reply);
+    auto parsed = parseJson(command.args);
+    auto options = parsed ? decodeRecord<ServerCommandOptions>(*parsed) : Result<ServerCommandOptions>(parsed.error());
+    if (!options) {
+        output.err("tarnwick server: cannot read the command: " + options.errorText());
+        output.exit(2);
+        return;
+    }
+    logf("[SERVER_COMMAND] Running \"{}\" for a command line", options->action);
+    TerminalEvents events(output);
+    auto listening = app.listenToEvents(events);
+    const std::stop_token stop = reply.stopToken();
+    ServerActionContext context{app, output, events, true, stop, [stop] { waitForStop(stop); }};
+    output.exit(runServerAction(context, *options));
 }
 
 }  // namespace tarnwick::cli

@@ -12,6 +12,8 @@
 //
 // Long commands print progress on standard error as "STAGE PERCENT MESSAGE" lines; results go to standard output
 // as one JSON line; a failure exits 1 with "tarnwick server: ERROR", ERROR keeping its upper-case code.
+// When a client already runs for this user, the command is run by it (over the single-instance socket), so its
+// window and tray follow; otherwise here, and a server it starts keeps running for the next client to recover.
 
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@
 namespace CLI {
 class App;
 }
+
+namespace tarnwick {
+class App;
+class InstanceReply;
+struct InstanceCommand;
+}  // namespace tarnwick
 
 namespace tarnwick::cli {
 
@@ -46,5 +54,8 @@ struct ServerCommandOptions {
 CLI::App* addServerCommand(CLI::App& cli, ServerCommandOptions& options);
 
 int runServerCommand(const ServerCommandOptions& options);
+
+// The running client's side: runs the "server" command a later `tarnwick server` sent and replies its lines.
+void serveServerCommand(App& app, const InstanceCommand& command, InstanceReply& reply);
 
 }  // namespace tarnwick::cli

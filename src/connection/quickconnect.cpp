@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "core/text.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 Result<QuickConnectResult> QuickConnect::connectSelectedGame(const std::string& proxyID, bool forceNewToken,
@@ -24,7 +26,9 @@ Result<QuickConnectResult> QuickConnect::connectTargets(const std::string& proxy
     if (!serial.try_lock_for(parts_.timing.quickConnectQueueWait)) {
         return makeError("QUICK_CONNECT_IN_PROGRESS: another quick connect is still running");
     }
-    return expose(proxyID, forceNewToken, allowRetry, std::move(targets), false);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(targets), false);
+    if (result) announce(*result);
+    return result;
 }
 
 Result<std::vector<QuickConnectProxyPing>> QuickConnect::relayPings() {
@@ -38,10 +42,64 @@ Result<QuickConnectResult> QuickConnect::exposeSelectedGame(const std::string& p
     if (!parts_.api.signedIn()) return makeError("not authenticated");
     auto selection = parts_.games.selection();
     std::string gameID = selection.selectedGameID.empty() ? "minecraft" : selection.selectedGameID;
-    auto found = quickConnectTargetsForGame(gameID, selection.lastStatus, parts_.games.customProfile(gameID),
-                                            parts_.games.defaults(gameID));
+    auto profile = parts_.games.customProfile(gameID);
+    const bool manualProfile = profile && profile->Enabled && profile->Mode == "manual";
+    if (!manualProfile) {
+        if (auto managed = parts_.games.runningManagedServer(gameID)) {
+            return exposeManagedServer(proxyID, forceNewToken, allowRetry, std::move(*managed));
+        }
+    }
+    auto found = quickConnectTargetsForGame(gameID, selection.lastStatus, profile, parts_.games.defaults(gameID));
     if (!found) return found.error();
-    return expose(proxyID, forceNewToken, allowRetry, std::move(found->targets), found->single);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(found->targets), found->single);
+    if (!result) return result;
+    if (!manualProfile && gameID == "minecraft" && selection.lastStatus) {
+        configureExternalVoiceChat(*selection.lastStatus, *result);
+    }
+    announce(*result);
+    return result;
+}
+
+Result<QuickConnectResult> QuickConnect::exposeManagedServer(const std::string& proxyID, bool forceNewToken,
+                                                             bool allowRetry, ManagedServerExposure managed) {
+    logf("[APP] QuickConnect: using managed Minecraft server {} on port {}", managed.id, managed.port);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(managed.targets), false);
+    if (!result) return result;
+    if (managed.exposed) {
+        if (auto configured = managed.exposed(*result); !configured) {
+            (void)parts_.connection.disconnect();
+            parts_.ports.ClearPorts();
+            if (!result->UsedExistingToken) rollbackQuickConnectToken(parts_.api, result->TokenID);
+            return wrapError("configure Simple Voice Chat", configured.error());
+        }
+    }
+    announce(*result);
+    return result;
+}
+
+// An external server whose voice-chat plugin was detected learns the public address of its voice port; a failure
+// does not undo the exposure (the game itself is reachable), it is reported beside the address.
+void QuickConnect::configureExternalVoiceChat(const GameStatusEvent& status, QuickConnectResult& result) {
+    auto port = externalVoiceChatPort(status);
+    if (!port || text::trim(status.WorkingDir).empty()) return;
+    auto address = std::find_if(result.ExternalAddresses.begin(), result.ExternalAddresses.end(),
+                                [&](const QuickConnectAddress& a) {
+                                    return text::equalsIgnoreCase(a.Protocol, "udp") && a.ClientPort == *port;
+                                });
+    if (address == result.ExternalAddresses.end()) return;
+    auto changed = parts_.games.configureExternalVoiceChat(status.WorkingDir, *address);
+    if (!changed) {
+        logf("[APP] QuickConnect: failed to configure external Simple Voice Chat: {}", changed.errorText());
+        result.VoiceChatConfigError = changed.errorText();
+        return;
+    }
+    result.VoiceChatRestartRequired = *changed;
+}
+
+void QuickConnect::announce(const QuickConnectResult& result) {
+    if (!parts_.events.attached()) return;
+    parts_.events.emitEvent("quickconnect:connected", encodeForPage(result));
+    logf("[APP] QuickConnect: Sent quickconnect:connected event to frontend");
 }
 
 Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool forceNewToken, bool allowRetry,
@@ -116,10 +174,6 @@ Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool
     for (const auto& entry : bound) pairs.push_back({entry.target.protocol, entry.serverPort});
     persistQuickConnectSession(parts_.api, parts_.state, token, relay, pairs);
     parts_.tray.SetConnectionState(true, result.ExternalAddress);
-    if (parts_.events.attached()) {
-        parts_.events.emitEvent("quickconnect:connected", encodeForPage(result));
-        logf("[APP] QuickConnect: Sent quickconnect:connected event to frontend");
-    }
     return result;
 }
 

@@ -50,8 +50,13 @@ public:
 
 private:
     Result<QuickConnectResult> exposeSelectedGame(const std::string& proxyID, bool forceNewToken, bool allowRetry);
+    Result<QuickConnectResult> exposeManagedServer(const std::string& proxyID, bool forceNewToken, bool allowRetry,
+                                                   ManagedServerExposure managed);
+    // Connects and forwards; the caller tells the interface once its own steps are done too.
     Result<QuickConnectResult> expose(const std::string& proxyID, bool forceNewToken, bool allowRetry,
                                       std::vector<QuickConnectTarget> targets, bool single);
+    void configureExternalVoiceChat(const GameStatusEvent& status, QuickConnectResult& result);
+    void announce(const QuickConnectResult& result);
 
     QuickConnectParts parts_;
     std::timed_mutex serial_;

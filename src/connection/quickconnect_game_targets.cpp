@@ -31,6 +31,15 @@ std::vector<QuickConnectTarget> customAutoProfileQuickConnectTargets(const Custo
     return targets;
 }
 
+std::optional<int> externalVoiceChatPort(const GameStatusEvent& status) {
+    constexpr int kVoiceChatPort = 24454;
+    for (const auto& port : status.AdditionalPorts) {
+        if (!text::equalsIgnoreCase(port.Protocol, "udp")) continue;
+        if (port.Port == kVoiceChatPort || text::toLower(port.Label).find("voice") != std::string::npos) return port.Port;
+    }
+    return std::nullopt;
+}
+
 Result<GameQuickConnectTargets> quickConnectTargetsForGame(const std::string& gameID,
                                                            const std::optional<GameStatusEvent>& status,
                                                            const std::optional<CustomForwardProfile>& profile,

@@ -23,6 +23,9 @@ Result<GameQuickConnectTargets> quickConnectTargetsForGame(const std::string& ga
                                                            const std::optional<CustomForwardProfile>& profile,
                                                            const std::optional<GameDefaults>& defaults);
 
+// The voice-chat port among an external Minecraft server's detected ports: UDP, and 24454 or labelled as voice.
+std::optional<int> externalVoiceChatPort(const GameStatusEvent& status);
+
 // One target per profile port: the port's protocol, else the profile's, else TCP; the port's host, else loopback.
 std::vector<QuickConnectTarget> customProfileQuickConnectTargets(const CustomForwardProfile& profile);
 // An automatic profile's targets follow what detection found: its host and process, and its port for the first.

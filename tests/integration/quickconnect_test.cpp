@@ -6,12 +6,15 @@
 #include "support/loopback_servers.h"
 #include "support/recording_shell.h"
 #include "support/tarnwickd.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "tunnel/proxy_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 
 namespace tarnwick {
@@ -120,6 +123,46 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     EXPECT_EQ(disconnected.back().second["forwardingCount"], 1);
     EXPECT_FALSE(app->LoadSession());
     EXPECT_TRUE(app->ports().GetPorts().empty());
+}
+
+// A Minecraft server the client did not make, with the voice-chat plugin: its UDP port is exposed beside the game,
+// and its configuration learns the public address (the server reads it when it starts again).
+TEST_F(QuickConnectTest, AnExternalServersVoiceChatLearnsItsPublicAddress) {
+    testing::TempDir server;
+    const auto config = server / "plugins" / "voicechat" / "voicechat-server.properties";
+    std::filesystem::create_directories(config.parent_path());
+    testing::writeText(config, "port=24454\nmax_voice_distance=48\n");
+    GameStatusEvent status{true, "Minecraft", "minecraft", "127.0.0.1", game.port(), "tcp", 4242, "java"};
+    status.WorkingDir = server.path().string();
+    status.AdditionalPorts = {{"Voice Chat", "udp", "127.0.0.1", 24454}};
+    app->selection().setLastStatus(status);
+
+    auto first = app->QuickConnectMinecraftWithOptions({"random", false});
+    ASSERT_TRUE(first) << first.errorText();
+    EXPECT_TRUE(first->VoiceChatRestartRequired);
+    EXPECT_EQ(first->VoiceChatConfigError, "");
+    auto voice = std::find_if(first->ExternalAddresses.begin(), first->ExternalAddresses.end(),
+                              [](const QuickConnectAddress& a) { return a.Protocol == "udp" && a.ClientPort == 24454; });
+    ASSERT_NE(voice, first->ExternalAddresses.end());
+    const std::string written = testing::readText(config);
+    EXPECT_NE(written.find("voice_host=" + voice->Address), std::string::npos) << written;
+    EXPECT_NE(written.find("max_voice_distance=48"), std::string::npos) << written;
+    // The interface hears it with the address, not before.
+    ASSERT_EQ(shell.eventsNamed("quickconnect:connected").size(), 1u);
+    EXPECT_EQ(shell.eventsNamed("quickconnect:connected")[0].second["voiceChatRestartRequired"], true);
+
+    // The same address again: nothing for the server to restart for.
+    auto again = app->QuickConnectMinecraftWithOptions({"", false});
+    ASSERT_TRUE(again) << again.errorText();
+    EXPECT_FALSE(again->VoiceChatRestartRequired);
+
+    // A configuration that cannot be written leaves the game exposed and says why.
+    std::filesystem::remove(config);
+    std::filesystem::create_directories(config / "in-the-way");
+    auto unwritable = app->QuickConnectMinecraftWithOptions({"", false});
+    ASSERT_TRUE(unwritable) << unwritable.errorText();
+    EXPECT_NE(unwritable->VoiceChatConfigError, "");
+    EXPECT_TRUE(echoes("127.0.0.2", unwritable->ServerPort));
 }
 
 TEST_F(QuickConnectTest, TheDrawWeighsTheShortlistAndLoadCostsLatency) {

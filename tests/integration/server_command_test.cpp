@@ -147,6 +147,20 @@ TEST_F(ServerCommand, CreatesStartsExposesStopsAndDeletesAServer) {
     EXPECT_EQ(listed[0]["running"], true);
     EXPECT_EQ(listed[0]["recovered"], true);
 
+    // Quick connect for Minecraft exposes the local server that runs, whatever detection makes of it.
+    {
+        testing::ChildProcess quick(TARNWICK_PATH, {"quick-connect", "--game", "minecraft"}, environment(), true);
+        auto line = quick.readLine(60s);
+        ASSERT_TRUE(line) << quick.drainStderr(200ms);
+        auto result = parseJson(*line);
+        ASSERT_TRUE(result) << *line;
+        EXPECT_EQ((*result)["minecraftPort"], port);
+        EXPECT_TRUE(answersStatusPing((*result)["externalAddress"]));
+        quick.signal(SIGTERM);
+        EXPECT_EQ(quick.wait(20s).value_or(-1), 0);
+        EXPECT_NE(quick.drainStderr(200ms).find("[APP] QuickConnect: using managed Minecraft server " + id), std::string::npos);
+    }
+
     auto exposing = start({"start", id, "--expose"});
     auto line = exposing->readLine(60s);
     ASSERT_TRUE(line) << exposing->drainStderr(200ms);
@@ -186,6 +200,64 @@ TEST_F(ServerCommand, CreatesStartsExposesStopsAndDeletesAServer) {
     auto deleted = run({"delete", id});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.errors;
     EXPECT_EQ(runJson({"list"}).size(), 0u);
+}
+
+// The client's log, gathered as it comes: standard error can be read only once.
+struct ClientLog {
+    bool waitFor(testing::ChildProcess& client, const std::string& text, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (text_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            text_ += client.drainStderr(100ms);
+        }
+        return text_.find(text) != std::string::npos;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+TEST_F(ServerCommand, ActsThroughTheClientThatRunsForThisUser) {
+    testing::ChildProcess client(TARNWICK_PATH, {"--headless"}, environment(), true);
+    ClientLog log;
+    ASSERT_TRUE(log.waitFor(client, "[APP] Application started", 20s)) << log.text();
+
+    int port = testing::pickFreePort(SOCK_STREAM);
+    auto created = run({"create", "minecraft", "--name", "Shared", "--version", "1.21.4", "--memory", "1024", "--port",
+                        std::to_string(port)},
+                       180s);
+    ASSERT_EQ(created.exitCode, 0) << created.errors;
+    EXPECT_NE(created.errors.find("\ncomplete 100 Server is ready\n"), std::string::npos) << created.errors;
+    ASSERT_FALSE(created.output.empty());
+    auto record = parseJson(created.output.back());
+    ASSERT_TRUE(record) << created.output.back();
+    const std::string id = (*record)["id"];
+    EXPECT_TRUE(log.waitFor(client, "[SERVER_COMMAND] Running \"create\"", 5s)) << log.text();
+
+    // The client itself runs the server (it is not one recovered from a command that ended), and the window
+    // was not asked to come forward.
+    auto listed = runJson({"list"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["running"], true);
+    EXPECT_EQ(listed[0]["recovered"], false);
+    EXPECT_EQ(log.text().find("Received command: show"), std::string::npos);
+
+    // Following the console lasts until Ctrl+C; the client goes on.
+    auto follow = start({"console", id, "--follow"});
+    ASSERT_TRUE(follow->readLine(20s)) << follow->drainStderr(200ms);
+    follow->signal(SIGINT);
+    EXPECT_EQ(follow->wait(10s).value_or(-1), 0);
+
+    auto command = run({"command", id, "say", "hello"});
+    EXPECT_EQ(command.exitCode, 0) << command.errors;
+    auto stopped = runJson({"stop", id});
+    EXPECT_EQ(stopped["running"], false);
+    auto missing = run({"start", "no-such-server"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.errors.find("tarnwick server: server not found"), std::string::npos) << missing.errors;
+
+    client.signal(SIGTERM);
+    EXPECT_EQ(client.wait(20s).value_or(-1), 0);
 }
 
 TEST_F(ServerCommand, FailuresExitOneWithTheirCode) {

@@ -150,9 +150,37 @@ public:
         return it->second;
     }
 
+    std::optional<ManagedServerExposure> runningManagedServer(std::string_view id) const override {
+        std::lock_guard lock(mu_);
+        if (!managed_ || id != "minecraft") return std::nullopt;
+        return managed_;
+    }
+    Result<bool> configureExternalVoiceChat(const std::string& folder,
+                                            const QuickConnectAddress& address) const override {
+        std::lock_guard lock(mu_);
+        voiceChatWrites_.push_back({folder, address});
+        return voiceChatAnswer_;
+    }
+
     void set(GameSelection selection) {
         std::lock_guard lock(mu_);
         current_ = std::move(selection);
+    }
+    void setManagedServer(std::optional<ManagedServerExposure> managed) {
+        std::lock_guard lock(mu_);
+        managed_ = std::move(managed);
+    }
+    void answerVoiceChat(Result<bool> answer) {
+        std::lock_guard lock(mu_);
+        voiceChatAnswer_ = std::move(answer);
+    }
+    struct VoiceChatWrite {
+        std::string folder;
+        QuickConnectAddress address;
+    };
+    std::vector<VoiceChatWrite> voiceChatWrites() const {
+        std::lock_guard lock(mu_);
+        return voiceChatWrites_;
     }
     void setStatus(std::optional<GameStatusEvent> status) {
         std::lock_guard lock(mu_);
@@ -172,6 +200,9 @@ private:
     GameSelection current_{"minecraft", std::nullopt, 0};
     std::map<std::string, CustomForwardProfile> profiles_;
     std::map<std::string, GameDefaults> defaults_;
+    std::optional<ManagedServerExposure> managed_;
+    Result<bool> voiceChatAnswer_ = false;
+    mutable std::vector<VoiceChatWrite> voiceChatWrites_;
 };
 
 }  // namespace tarnwick::testing

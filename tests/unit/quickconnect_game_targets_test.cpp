@@ -92,5 +92,22 @@ TEST(QuickConnectGameTargets, ForEachKindOfGame) {
     }
 }
 
+TEST(QuickConnectGameTargets, TheVoiceChatPortOfAnExternalServer) {
+    struct Case {
+        const char* name;
+        std::vector<GameStatusPort> ports;
+        std::optional<int> expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the plugin's port", {{"Bedrock", "udp", "", 19132}, {"", "UDP", "", 24454}}, 24454},
+             {"moved, but labelled", {{"Simple Voice Chat", "udp", "", 24500}}, 24500},
+             {"TCP is never voice", {{"Voice Chat", "tcp", "", 24454}}, std::nullopt},
+             {"only Geyser", {{"Bedrock", "udp", "", 19132}}, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(externalVoiceChatPort(running("127.0.0.1", 25565, "tcp", "java", c.ports)), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tarnwick {
 namespace {
@@ -67,6 +69,60 @@ TEST(SingleInstance, SecondGuardAsksTheFirstToShowItsWindow) {
     EXPECT_FALSE(fs::exists(first.socketPath()));
     SingleInstance third(optionsFor(runtime));
     EXPECT_TRUE(third.TryAcquire());
+}
+
+// A handler that answers once and then waits for the end its stop token announces.
+InstanceCommandHandler answerThenWait(std::atomic<int>& ended) {
+    return [&ended](const InstanceCommand& command, InstanceReply& reply) {
+        reply.send("got " + command.args);
+        std::mutex mu;
+        std::condition_variable_any woken;
+        std::unique_lock lock(mu);
+        woken.wait(lock, reply.stopToken(), [] { return false; });
+        ++ended;
+    };
+}
+
+TEST(SingleInstance, ALongCommandIsAnsweredOnItsConnectionAndEndsWithItsPeer) {
+    TempDir dir;
+    fs::path runtime = dir / "run";
+    std::atomic<int> shown{0};
+    std::atomic<int> ended{0};
+    SingleInstance first(optionsFor(runtime));
+    ASSERT_TRUE(first.TryAcquire());
+    first.setShowHandler([&] { ++shown; });
+    first.setCommandHandler("server", answerThenWait(ended));
+
+    SingleInstance second(optionsFor(runtime));
+    EXPECT_FALSE(second.TryAcquireWithoutShowing());
+    auto connection = second.connectToRunning();
+    ASSERT_TRUE(connection) << connection.errorText();
+    ASSERT_TRUE((*connection)->send(InstanceCommand{"server", "list"}));
+    auto line = (*connection)->readLine();
+    ASSERT_TRUE(line) << line.errorText();
+    EXPECT_EQ(*line, std::optional<std::string>("got list"));
+
+    // While it runs, the instance still answers others.
+    SingleInstance third(optionsFor(runtime));
+    EXPECT_FALSE(third.TryAcquire());
+    EXPECT_TRUE(waitUntil([&] { return shown == 1; }));
+    EXPECT_EQ(ended, 0);
+
+    // The asking side going away ends the command.
+    connection->reset();
+    EXPECT_TRUE(waitUntil([&] { return ended == 1; }));
+
+    // So does the instance closing, and the asking side reads the end of the reply.
+    auto waiting = second.connectToRunning();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE((*waiting)->send(InstanceCommand{"server", "console"}));
+    ASSERT_TRUE((*waiting)->readLine());
+    first.Close();
+    EXPECT_EQ(ended, 2);
+    auto end = (*waiting)->readLine();
+    ASSERT_TRUE(end) << end.errorText();
+    EXPECT_FALSE(*end);
+    EXPECT_EQ(shown, 1) << "a command never brings the window forward";
 }
 
 TEST(SingleInstance, LeftoversOfAnEndedInstanceDoNotBlock) {

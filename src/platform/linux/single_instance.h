@@ -14,8 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace tarnwick {
 
@@ -39,6 +41,9 @@ public:
     // instance made.
     void Close() override;
     void setShowHandler(std::function<void()> show) override;
+    bool TryAcquireWithoutShowing() override;
+    void setCommandHandler(const std::string& command, InstanceCommandHandler handler) override;
+    Result<std::unique_ptr<InstanceConnection>> connectToRunning() override;
 
     std::filesystem::path getLockFilePath() const { return options_.runtimeDir / "single_instance.lock"; }
     std::filesystem::path socketPath() const { return options_.runtimeDir / "single_instance.sock"; }
@@ -46,10 +51,14 @@ public:
 private:
     enum class LockState { Owned, HeldByOther };
     Result<LockState> takeLock();
+    bool acquire(bool showExisting);
     // Asks the running instance to show its window; true when the request was delivered.
     bool checkExistingInstance();
+    // Connects to the running instance's socket (retrying while it may still be opening it) and checks that it
+    // belongs to this user.
+    Result<UniqueFd> connectToInstance();
     Status startListener();
-    void handle(const InstanceCommand& command);
+    void handle(const InstanceCommand& command, InstanceReply& reply);
 
     SingleInstanceOptions options_;
     UniqueFd lock_;
@@ -57,8 +66,9 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
 
-    std::mutex showMu_;
+    std::mutex handlersMu_;
     std::function<void()> show_;
+    std::map<std::string, InstanceCommandHandler> commandHandlers_;
 };
 
 }  // namespace tarnwick

@@ -56,8 +56,13 @@ SingleInstance::SingleInstance(SingleInstanceOptions options) : options_(std::mo
 SingleInstance::~SingleInstance() { Close(); }
 
 void SingleInstance::setShowHandler(std::function<void()> show) {
-    std::lock_guard lock(showMu_);
+    std::lock_guard lock(handlersMu_);
     show_ = std::move(show);
+}
+
+void SingleInstance::setCommandHandler(const std::string& command, InstanceCommandHandler handler) {
+    std::lock_guard lock(handlersMu_);
+    commandHandlers_[command] = std::move(handler);
 }
 
 Result<SingleInstance::LockState> SingleInstance::takeLock() {
@@ -80,7 +85,11 @@ Result<SingleInstance::LockState> SingleInstance::takeLock() {
     return makeError("lock file keeps being replaced");
 }
 
-bool SingleInstance::TryAcquire() {
+bool SingleInstance::TryAcquire() { return acquire(true); }
+
+bool SingleInstance::TryAcquireWithoutShowing() { return acquire(false); }
+
+bool SingleInstance::acquire(bool showExisting) {
     if (lock_.valid()) return true;
     if (auto prepared = preparePrivateFolder(options_.runtimeDir); !prepared) {
         logf("[SINGLE_INSTANCE] Failed to create lock directory: {}", prepared.errorText());
@@ -92,7 +101,7 @@ bool SingleInstance::TryAcquire() {
         return false;
     }
     if (*state == LockState::HeldByOther) {
-        checkExistingInstance();
+        if (showExisting) checkExistingInstance();
         logf("[SINGLE_INSTANCE] Another instance is already running");
         return false;
     }
@@ -127,21 +136,31 @@ Status SingleInstance::startListener() {
     socketInode_ = bound.st_ino;
     if (::listen(listening.get(), 8) != 0) return errnoError("listen", errno);
     auto listener = InstanceListener::start(std::move(listening), options_.allowedUid, options_.readTimeout,
-                                            [this](const InstanceCommand& command) { handle(command); });
+                                            [this](const InstanceCommand& command, InstanceReply& reply) {
+                                                handle(command, reply);
+                                            });
     if (!listener) return listener.error();
     listener_ = std::move(*listener);
     return {};
 }
 
-void SingleInstance::handle(const InstanceCommand& command) {
-    if (command.command != "show") {
-        logf("[SINGLE_INSTANCE] Unknown command: {}", command.command);
-        return;
-    }
+void SingleInstance::handle(const InstanceCommand& command, InstanceReply& reply) {
     std::function<void()> show;
+    InstanceCommandHandler handler;
     {
-        std::lock_guard lock(showMu_);
+        std::lock_guard lock(handlersMu_);
         show = show_;
+        if (auto found = commandHandlers_.find(command.command); found != commandHandlers_.end()) {
+            handler = found->second;
+        }
+    }
+    if (command.command != "show") {
+        if (!handler) {
+            logf("[SINGLE_INSTANCE] Unknown command: {}", command.command);
+            return;
+        }
+        handler(command, reply);
+        return;
     }
     if (!show) {
         logf("[SINGLE_INSTANCE] Window is not ready yet; 'show' ignored");
@@ -151,50 +170,99 @@ void SingleInstance::handle(const InstanceCommand& command) {
     logf("[SINGLE_INSTANCE] Window shown successfully");
 }
 
-bool SingleInstance::checkExistingInstance() {
+Result<UniqueFd> SingleInstance::connectToInstance() {
     auto address = unixAddress(socketPath());
-    if (!address) {
-        logf("[SINGLE_INSTANCE] Failed to connect to existing instance: {}", address.errorText());
-        return false;
-    }
+    if (!address) return address.error();
     // The running instance may hold the lock a moment before its socket listens; retry within a short bound.
     auto deadline = std::chrono::steady_clock::now() + options_.connectWait;
-    UniqueFd connection;
-    int lastError = 0;
     while (true) {
-        connection = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!connection.valid()) {
-            lastError = errno;
-            break;
-        }
+        UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!connection.valid()) return errnoError("socket", errno);
         if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
-            lastError = 0;
-            break;
+            ucred peer{};
+            socklen_t size = sizeof(peer);
+            if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+                peer.uid != ::geteuid()) {
+                return makeError("the socket belongs to another user");
+            }
+            return connection;
         }
-        lastError = errno;
-        connection.reset();
-        if (std::chrono::steady_clock::now() + options_.connectRetry > deadline) break;
+        int error = errno;
+        if (std::chrono::steady_clock::now() + options_.connectRetry > deadline) return errnoError("connect", error);
         std::this_thread::sleep_for(options_.connectRetry);
     }
-    if (lastError != 0) {
-        logf("[SINGLE_INSTANCE] Failed to connect to existing instance: {}", std::strerror(lastError));
-        return false;
-    }
-    ucred peer{};
-    socklen_t size = sizeof(peer);
-    if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-        logf("[SINGLE_INSTANCE] Failed to connect to existing instance: the socket belongs to another user");
+}
+
+bool SingleInstance::checkExistingInstance() {
+    auto connection = connectToInstance();
+    if (!connection) {
+        logf("[SINGLE_INSTANCE] Failed to connect to existing instance: {}", connection.errorText());
         return false;
     }
     std::string line = encodeInstanceCommand(InstanceCommand{"show", ""});
     timeval sendTimeout{2, 0};
-    ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
-    if (::send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    ::setsockopt(connection->get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    if (::send(connection->get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         logf("[SINGLE_INSTANCE] Failed to send command: {}", std::strerror(errno));
         return false;
     }
     logf("[SINGLE_INSTANCE] Sent 'show' command to existing instance");
     return true;
+}
+
+namespace {
+
+// A command's connection as its sender sees it: the command goes out within a bound, the reply is read for as
+// long as the running instance sends it, and shutdown() from another thread ends a read that waits.
+class SocketInstanceConnection final : public InstanceConnection {
+public:
+    explicit SocketInstanceConnection(UniqueFd connection) : connection_(std::move(connection)) {}
+
+    Status send(const InstanceCommand& command) override {
+        std::string line = encodeInstanceCommand(command);
+        if (line.size() > kMaxInstanceCommandBytes) {
+            return errorf("the command is longer than {} bytes", kMaxInstanceCommandBytes);
+        }
+        timeval sendTimeout{2, 0};
+        ::setsockopt(connection_.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+        if (::send(connection_.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+            return errnoError("send the command", errno);
+        }
+        return {};
+    }
+
+    Result<std::optional<std::string>> readLine() override {
+        while (true) {
+            if (auto end = buffered_.find('\n'); end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return std::optional<std::string>(std::move(line));
+            }
+            // A reply line is one record or one console line: far below this.
+            if (buffered_.size() > kMaxReplyLine) return makeError("the running client sent an over-long line");
+            char chunk[4096];
+            ssize_t got = ::recv(connection_.get(), chunk, sizeof(chunk), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return errnoError("read the reply", errno);
+            if (got == 0) return std::optional<std::string>();
+            buffered_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    void shutdown() override { ::shutdown(connection_.get(), SHUT_RDWR); }
+
+private:
+    static constexpr std::size_t kMaxReplyLine = 16 * 1024 * 1024;
+    UniqueFd connection_;
+    std::string buffered_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InstanceConnection>> SingleInstance::connectToRunning() {
+    auto connection = connectToInstance();
+    if (!connection) return errorf("cannot reach the running client: {}", connection.errorText());
+    return std::unique_ptr<InstanceConnection>(std::make_unique<SocketInstanceConnection>(std::move(*connection)));
 }
 
 void SingleInstance::Close() {
