@@ -5,29 +5,15 @@
 
 #include "core/records/record_mapping.h"
 #include "gameservers/minecraft/minecraft_records.h"
+#include "gameservers/shared/record_fields.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace tarnwick {
-
-// A fraction left out of the written record when it is 0 (the mappers' `real` has no such choice). The typings
-// see it as an optional number.
-template <class Map>
-void realOmittedWhenZero(Map& m, Key key, double& value) {
-    if constexpr (std::is_same_v<Map, RecordWriter>) {
-        if (value != 0) m.real(key, value);
-    } else if constexpr (std::is_same_v<Map, RecordReader>) {
-        m.real(key, value);
-    } else {
-        std::optional<std::int64_t> typedAsOptionalNumber;
-        m.optionalNumber(key, typedAsOptionalNumber);
-    }
-}
 
 struct InstalledPlugin {
     std::string ProjectID;
