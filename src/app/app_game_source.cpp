@@ -7,7 +7,10 @@ namespace tarnwick {
 std::optional<GameDefaults> AppGameSource::defaults(std::string_view id) const {
     GameHandle game = games_.GetGame(id);
     if (!game) return std::nullopt;
-    return GameDefaults{game->config.Protocol, game->config.DefaultPorts.empty() ? 0 : game->config.DefaultPorts.front().Port};
+    auto presentation = games_.GetPresentation(id);
+    return GameDefaults{game->config.Protocol,
+                        game->config.DefaultPorts.empty() ? 0 : game->config.DefaultPorts.front().Port,
+                        presentation && !presentation->Name.empty() ? presentation->Name : game->config.Name};
 }
 
 // An external server's own configuration is only updated where it is already there: its folder is the user's.

@@ -57,7 +57,11 @@ void App::wireMinecraftForwarding() {
         [this] { return proxy_->GetStatus().Connected; },
         [this](const std::string& proxyID, bool forceNewToken, std::vector<QuickConnectTarget> targets) {
             ports_.ClearPorts();
-            return quickConnect_->connectTargets(proxyID, forceNewToken, true, std::move(targets));
+            // A managed server is exposed as the Minecraft game whichever game is selected.
+            QuickConnectSubject subject{"minecraft", "Minecraft"};
+            if (auto defaults = gameSource_->defaults("minecraft"); defaults && !defaults->name.empty())
+                subject.gameName = defaults->name;
+            return quickConnect_->connectTargets(proxyID, forceNewToken, true, std::move(targets), subject);
         },
         [this] {
             if (auto closed = connection_->disconnect(); !closed) {

@@ -14,10 +14,11 @@
 
 namespace tarnwick {
 
-// A game definition's protocol and first default port (0 without one).
+// A game definition's protocol and first default port (0 without one), and the name the game list shows.
 struct GameDefaults {
     std::string protocol;
     int port = 0;
+    std::string name;
 };
 
 // A local server this client runs, which quick connect exposes in place of what detection found.

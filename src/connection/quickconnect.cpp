@@ -21,12 +21,13 @@ Result<QuickConnectResult> QuickConnect::connectSelectedGame(const std::string& 
 }
 
 Result<QuickConnectResult> QuickConnect::connectTargets(const std::string& proxyID, bool forceNewToken, bool allowRetry,
-                                                        std::vector<QuickConnectTarget> targets) {
+                                                        std::vector<QuickConnectTarget> targets,
+                                                        QuickConnectSubject subject) {
     std::unique_lock serial(serial_, std::defer_lock);
     if (!serial.try_lock_for(parts_.timing.quickConnectQueueWait)) {
         return makeError("QUICK_CONNECT_IN_PROGRESS: another quick connect is still running");
     }
-    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(targets), false);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(targets), false, subject);
     if (result) announce(*result);
     return result;
 }
@@ -44,14 +45,15 @@ Result<QuickConnectResult> QuickConnect::exposeSelectedGame(const std::string& p
     std::string gameID = selection.selectedGameID.empty() ? "minecraft" : selection.selectedGameID;
     auto profile = parts_.games.customProfile(gameID);
     const bool manualProfile = profile && profile->Enabled && profile->Mode == "manual";
+    const QuickConnectSubject subject = selectedSubject(gameID, selection);
     if (!manualProfile) {
         if (auto managed = parts_.games.runningManagedServer(gameID)) {
-            return exposeManagedServer(proxyID, forceNewToken, allowRetry, std::move(*managed));
+            return exposeManagedServer(proxyID, forceNewToken, allowRetry, std::move(*managed), subject);
         }
     }
     auto found = quickConnectTargetsForGame(gameID, selection.lastStatus, profile, parts_.games.defaults(gameID));
     if (!found) return found.error();
-    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(found->targets), found->single);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(found->targets), found->single, subject);
     if (!result) return result;
     if (!manualProfile && gameID == "minecraft" && selection.lastStatus) {
         configureExternalVoiceChat(*selection.lastStatus, *result);
@@ -60,10 +62,21 @@ Result<QuickConnectResult> QuickConnect::exposeSelectedGame(const std::string& p
     return result;
 }
 
+QuickConnectSubject QuickConnect::selectedSubject(const std::string& gameID, const GameSelection& selection) const {
+    QuickConnectSubject subject{gameID, ""};
+    if (auto profile = parts_.games.customProfile(gameID)) subject.gameName = profile->Name;
+    if (subject.gameName.empty()) {
+        if (auto defaults = parts_.games.defaults(gameID)) subject.gameName = defaults->name;
+    }
+    if (subject.gameName.empty() && selection.lastStatus) subject.gameName = selection.lastStatus->GameName;
+    return subject;
+}
+
 Result<QuickConnectResult> QuickConnect::exposeManagedServer(const std::string& proxyID, bool forceNewToken,
-                                                             bool allowRetry, ManagedServerExposure managed) {
+                                                             bool allowRetry, ManagedServerExposure managed,
+                                                             const QuickConnectSubject& subject) {
     logf("[APP] QuickConnect: using managed Minecraft server {} on port {}", managed.id, managed.port);
-    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(managed.targets), false);
+    auto result = expose(proxyID, forceNewToken, allowRetry, std::move(managed.targets), false, subject);
     if (!result) return result;
     if (managed.exposed) {
         if (auto configured = managed.exposed(*result); !configured) {
@@ -103,7 +116,8 @@ void QuickConnect::announce(const QuickConnectResult& result) {
 }
 
 Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool forceNewToken, bool allowRetry,
-                                                std::vector<QuickConnectTarget> requested, bool single) {
+                                                std::vector<QuickConnectTarget> requested, bool single,
+                                                const QuickConnectSubject& subject) {
     if (!parts_.api.signedIn()) return makeError("not authenticated");
     auto normalized = normalizeQuickConnectTargets(std::move(requested));
     if (!normalized) return normalized.error();
@@ -132,7 +146,7 @@ Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool
         if (auto fresh = parts_.api.relays(); fresh && !relayOnline(*fresh, relay.ProxyID)) {
             logf("[APP] QuickConnect: proxy {} went offline during connect, revoking token #{}", relay.ProxyID, token.ID);
             rollbackQuickConnectToken(parts_.api, token.ID);
-            if (allowRetry) return expose("random", true, false, targets, single);
+            if (allowRetry) return expose("random", true, false, targets, single, subject);
             return makeError("failed to connect to proxy: selected proxy went offline");
         }
         if (created) rollbackQuickConnectToken(parts_.api, token.ID);
@@ -170,9 +184,11 @@ Result<QuickConnectResult> QuickConnect::expose(const std::string& proxyID, bool
     result.Token = token.TokenValue;
     result.ExpiresAt = token.ExpiresAt;
     result.UsedExistingToken = !created;
+    result.GameID = subject.gameID;
+    result.GameName = subject.gameName;
     std::vector<PortSpec> pairs;
     for (const auto& entry : bound) pairs.push_back({entry.target.protocol, entry.serverPort});
-    persistQuickConnectSession(parts_.api, parts_.state, token, relay, pairs);
+    persistQuickConnectSession(parts_.api, parts_.state, token, relay, pairs, subject);
     parts_.tray.SetConnectionState(true, result.ExternalAddress);
     return result;
 }

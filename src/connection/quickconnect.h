@@ -42,19 +42,22 @@ public:
     // Exposes the selected game (or the custom profile standing for it). With `allowRetry`, a relay that goes
     // offline while connecting is replaced once by the best other one.
     Result<QuickConnectResult> connectSelectedGame(const std::string& proxyID, bool forceNewToken, bool allowRetry);
-    // Exposes the given local endpoints, each on a public port of one token.
+    // Exposes the given local endpoints of `subject`'s game, each on a public port of one token.
     Result<QuickConnectResult> connectTargets(const std::string& proxyID, bool forceNewToken, bool allowRetry,
-                                              std::vector<QuickConnectTarget> targets);
+                                              std::vector<QuickConnectTarget> targets, QuickConnectSubject subject);
     // Every online relay measured, for the interface's relay list.
     Result<std::vector<QuickConnectProxyPing>> relayPings();
 
 private:
     Result<QuickConnectResult> exposeSelectedGame(const std::string& proxyID, bool forceNewToken, bool allowRetry);
     Result<QuickConnectResult> exposeManagedServer(const std::string& proxyID, bool forceNewToken, bool allowRetry,
-                                                   ManagedServerExposure managed);
+                                                   ManagedServerExposure managed, const QuickConnectSubject& subject);
     // Connects and forwards; the caller tells the interface once its own steps are done too.
     Result<QuickConnectResult> expose(const std::string& proxyID, bool forceNewToken, bool allowRetry,
-                                      std::vector<QuickConnectTarget> targets, bool single);
+                                      std::vector<QuickConnectTarget> targets, bool single,
+                                      const QuickConnectSubject& subject);
+    // The selected game's id and the name the game list shows for it.
+    QuickConnectSubject selectedSubject(const std::string& gameID, const GameSelection& selection) const;
     void configureExternalVoiceChat(const GameStatusEvent& status, QuickConnectResult& result);
     void announce(const QuickConnectResult& result);
 

@@ -35,7 +35,7 @@ SessionData quickConnectSession(const Token& token, const APIProxyInfo& relay, c
 }
 
 void persistQuickConnectSession(ConnectionApi& api, StateManager& state, const Token& token, const APIProxyInfo& relay,
-                                const std::vector<PortSpec>& ports) {
+                                const std::vector<PortSpec>& ports, const QuickConnectSubject& subject) {
     if (token.ID == 0 || ports.empty()) return;
     auto sessions = api.activeSessions();
     if (!sessions) {
@@ -43,6 +43,8 @@ void persistQuickConnectSession(ConnectionApi& api, StateManager& state, const T
         return;
     }
     auto session = quickConnectSession(token, relay, ports, sessions->Sessions, static_cast<std::int64_t>(std::time(nullptr)));
+    session.GameID = subject.gameID;
+    session.GameName = subject.gameName;
     if (session.SessionID.empty()) {
         logf("[APP] QuickConnect: active session not found yet for token #{}, saving session without sessionId", token.ID);
     } else {

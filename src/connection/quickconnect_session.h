@@ -6,6 +6,7 @@
 #include "api/relay_records.h"
 #include "api/session_records.h"
 #include "connection/connection_api.h"
+#include "connection/quickconnect_targets.h"
 #include "core/storage/state.h"
 
 #include <cstdint>
@@ -17,8 +18,9 @@ namespace tarnwick {
 SessionData quickConnectSession(const Token& token, const APIProxyInfo& relay, const std::vector<PortSpec>& ports,
                                 const std::vector<APISession>& active, std::int64_t connectedAt);
 
-// Saves the session unless the token has no id or there are no ports, or the active sessions cannot be read.
+// Saves the session of `subject`'s game unless the token has no id or there are no ports, or the active sessions
+// cannot be read.
 void persistQuickConnectSession(ConnectionApi& api, StateManager& state, const Token& token, const APIProxyInfo& relay,
-                                const std::vector<PortSpec>& ports);
+                                const std::vector<PortSpec>& ports, const QuickConnectSubject& subject);
 
 }  // namespace tarnwick

@@ -22,6 +22,12 @@ struct QuickConnectTarget {
     int externalPort = 0;  // a requested public port; 0 takes any free one
 };
 
+// The game a quick connect exposes: its id and the name the interface shows for it.
+struct QuickConnectSubject {
+    std::string gameID;
+    std::string gameName;
+};
+
 struct QuickConnectBoundTarget {
     QuickConnectTarget target;
     int serverPort = 0;  // the public port on the relay
@@ -64,6 +70,8 @@ struct QuickConnectResult {
     bool UsedExistingToken = false;
     bool VoiceChatRestartRequired = false;
     std::string VoiceChatConfigError;
+    std::string GameID;
+    std::string GameName;
 
     static constexpr std::string_view kRecordName = "QuickConnectResult";
 };
@@ -86,6 +94,8 @@ void mapRecord(Map& m, QuickConnectResult& r) {
     m.flag("usedExistingToken", r.UsedExistingToken);
     m.flag("voiceChatRestartRequired", r.VoiceChatRestartRequired, Omit::WhenEmpty);
     m.text("voiceChatConfigError", r.VoiceChatConfigError, Omit::WhenEmpty);
+    m.text("gameId", r.GameID, Omit::WhenEmpty);
+    m.text("gameName", r.GameName, Omit::WhenEmpty);
 }
 
 // Protocol "tcp" unless given, lower-cased; host "127.0.0.1" unless given; ports checked.

@@ -91,6 +91,9 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     EXPECT_EQ(first->ProxyID, "relay-1");  // the nearest with the lowest draw
     EXPECT_FALSE(first->UsedExistingToken);
     EXPECT_EQ(first->GamePort, game.port());
+    // The address is named by the game it was opened for, here and in the stored session.
+    EXPECT_EQ(first->GameID, "minecraft");
+    EXPECT_EQ(first->GameName, "Minecraft");
     EXPECT_EQ(first->ExternalAddress, "127.0.0.2:" + std::to_string(first->ServerPort));
     ASSERT_EQ(first->ExternalAddresses.size(), 1u);
     EXPECT_EQ(first->ExternalAddresses[0].Label, "Java");
@@ -98,6 +101,8 @@ TEST_F(QuickConnectTest, ExposesTheGameAndReusesItsTokenUnlessANewOneIsForced) {
     auto session = app->LoadSession();
     ASSERT_TRUE(session);
     EXPECT_EQ(session->TokenID, first->TokenID);
+    EXPECT_EQ(session->GameID, "minecraft");
+    EXPECT_EQ(session->GameName, "Minecraft");
     EXPECT_FALSE(session->SessionID.empty());
     ASSERT_EQ(shell.eventsNamed("quickconnect:connected").size(), 1u);
     EXPECT_FALSE(encodeForPage(*first).contains("token"));

@@ -62,6 +62,8 @@ export interface SessionData {
   connectedAt: number;
   expiresAt: string;
   ports: PortSpec[];
+  gameId?: string;
+  gameName?: string;
 }
 
 export interface PortSpec {
@@ -416,6 +418,8 @@ export interface QuickConnectResult {
   usedExistingToken: boolean;
   voiceChatRestartRequired?: boolean;
   voiceChatConfigError?: string;
+  gameId?: string;
+  gameName?: string;
 }
 
 export interface QuickConnectAddress {

@@ -90,6 +90,9 @@ struct SessionData {
     std::int64_t ConnectedAt = 0;
     std::string ExpiresAt;
     std::vector<PortSpec> Ports;
+    // The game the ports were opened for (its id and its name as shown), so a later view names the right one.
+    std::string GameID;
+    std::string GameName;
 
     static constexpr std::string_view kRecordName = "SessionData";
     bool operator==(const SessionData&) const = default;
@@ -107,6 +110,8 @@ void mapRecord(Map& m, SessionData& r) {
     m.number("connectedAt", r.ConnectedAt);
     m.text("expiresAt", r.ExpiresAt);
     m.list("ports", r.Ports);
+    m.text("gameId", r.GameID, Omit::WhenEmpty);
+    m.text("gameName", r.GameName, Omit::WhenEmpty);
 }
 
 struct PendingUpdateInfo {
