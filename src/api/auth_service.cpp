@@ -56,7 +56,8 @@ Result<HttpResponse> AuthService::send(const ApiCall& call) {
         }
     }
     auto response = http_->send(request);
-    if (!response) return wrapError("request failed", response.error());
+    // The code lets the interface explain an unreachable service in the user's words.
+    if (!response) return wrapError("request failed: SERVICE_UNREACHABLE", response.error());
     return response;
 }
 

@@ -57,17 +57,17 @@ public:
     // has no chooser.
     virtual Result<std::string> chooseFile(const OpenFileOptions& options) {
         (void)options;
-        return makeError("no file chooser without a window");
+        return makeError("NO_WINDOW: no file chooser without a window");
     }
     // Asks the user for one existing folder; an empty path means the user cancelled.
     virtual Result<std::string> chooseFolder(const std::string& title) {
         (void)title;
-        return makeError("no folder chooser without a window");
+        return makeError("NO_WINDOW: no folder chooser without a window");
     }
     // Puts text on the desktop's clipboard.
     virtual Status setClipboardText(const std::string& text) {
         (void)text;
-        return makeError("no clipboard without a window");
+        return makeError("NO_WINDOW: no clipboard without a window");
     }
 };
 

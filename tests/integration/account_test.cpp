@@ -85,7 +85,7 @@ TEST_F(AccountTest, AnApiCertificateThatDoesNotVerifyFailsTheCall) {
                                    [](const HttpClientOptions& options) { return makeCurlHttpClient(options); });
     auto app = untrusting.newApp();
     auto login = app->Login(demoEmail(), demoPassword());
-    EXPECT_TRUE(login.errorText().starts_with("request failed: POST ")) << login.errorText();
+    EXPECT_TRUE(login.errorText().starts_with("request failed: SERVICE_UNREACHABLE: POST ")) << login.errorText();
     EXPECT_FALSE(app->GetState().LoggedIn);
 }
 
