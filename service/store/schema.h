@@ -140,6 +140,10 @@ INSERT OR IGNORE INTO port_claims (relay_id, protocol, port, token_id)
   SELECT t.relay_id, p.protocol, p.port, t.id FROM token_ports p JOIN access_tokens t ON t.id = p.token_id
   WHERE t.expires_at > CAST(strftime('%s', 'now') AS INTEGER) ORDER BY t.id;
 )sql",
+        // Prices are in euros, and the plans say so.
+        R"sql(
+UPDATE plans SET features = json_set(features, '$.currency', 'EUR') WHERE json_valid(features);
+)sql",
     };
     return migrations;
 }

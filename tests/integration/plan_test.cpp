@@ -37,6 +37,7 @@ TEST_F(PlanTest, CatalogueAndTheFreePlanOfANewUser) {
     EXPECT_DOUBLE_EQ((*plans)[1].Price, 4.99);
     ASSERT_TRUE((*plans)[1].Features);
     EXPECT_EQ((*(*plans)[1].Features)["tokenLifetime"], "4320h");
+    EXPECT_EQ((*(*plans)[1].Features)["currency"], "EUR");  // the price's currency travels with it
 
     auto mine = app->GetUserPlan();
     ASSERT_TRUE(mine) << mine.errorText();

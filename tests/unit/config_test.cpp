@@ -90,6 +90,8 @@ TEST(Config, LinksResolveAgainstTheWebSite) {
     EXPECT_EQ(config.GetTelegramURL(), "https://web.test");
 
     EXPECT_EQ(config.GetPurchaseLink(" PRO "), std::string(build::PaymentPage) + "?id_d=" + build::PlanItemPro + "&lang=en-EN");
+    EXPECT_FALSE(config.GetPurchaseLink("promax").empty());
+    EXPECT_EQ(config.GetPurchaseLink("promax"), config.GetPurchaseLink("promaxgame"));  // the service's slug
     EXPECT_EQ(config.GetPurchaseLink("free"), "");
     EXPECT_EQ(config.GetPurchaseLink(""), "");
     config.PurchaseLinks["pro"] = "/pay/pro";

@@ -17,6 +17,12 @@ std::string purchaseLink(std::string_view item, std::string_view lang) {
     return std::string(build::PaymentPage) + "?id_d=" + std::string(item) + "&lang=" + std::string(lang);
 }
 
+// The service's own slugs name the top plan "promax"; the provider sells it as "promaxgame".
+std::map<std::string, std::string> purchaseLinks(std::string_view lang) {
+    std::string top = purchaseLink(build::PlanItemProMaxGame, lang);
+    return {{"pro", purchaseLink(build::PlanItemPro, lang)}, {"promaxgame", top}, {"promax", top}};
+}
+
 std::string encodeQueryValue(std::string_view value) { return text::percentEncode(value, true); }
 
 }  // namespace
@@ -68,8 +74,7 @@ Config getRegionConfig(std::string_view region) {
         config.PortProbePath = "/api/v1/probe-regions/eu/port-probes";
         config.AvailableLocales = {"en", "de", "pl", "ru"};
         config.DefaultLocale = "en";
-        config.PurchaseLinks = {{"pro", purchaseLink(build::PlanItemPro, "en-EN")},
-                                {"promaxgame", purchaseLink(build::PlanItemProMaxGame, "en-EN")}};
+        config.PurchaseLinks = purchaseLinks("en-EN");
     } else {
         config.Region = "ru";
         config.APIBaseURL = build::RuApiPrimary;
@@ -80,8 +85,7 @@ Config getRegionConfig(std::string_view region) {
         config.PortProbePath = "/api/v1/probe-regions/ru/port-probes";
         config.AvailableLocales = {"ru", "en", "de", "pl"};
         config.DefaultLocale = "ru";
-        config.PurchaseLinks = {{"pro", purchaseLink(build::PlanItemPro, "ru-RU")},
-                                {"promaxgame", purchaseLink(build::PlanItemProMaxGame, "ru-RU")}};
+        config.PurchaseLinks = purchaseLinks("ru-RU");
     }
     config.TelegramURL = build::CommunityURL;
     config.HelpURL = "/guides";
