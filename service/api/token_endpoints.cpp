@@ -17,7 +17,11 @@ Json tokenJson(ApiContext& ctx, const TokenRecord& record, std::int64_t planMaxP
     const AnswerStyle& style = ctx.style;
     bool snake = style.snakeCaseTokens;
     Json ports = Json::array();
-    for (const auto& grant : record.ports) ports.push_back({{"protocol", grant.protocol}, {"port", style.integer(grant.port)}});
+    for (const auto& grant : record.ports) {
+        Json port{{"protocol", grant.protocol}, {"port", style.integer(grant.port)}};
+        if (!grant.clientAddress.empty()) port["clientAddress"] = grant.clientAddress;
+        ports.push_back(std::move(port));
+    }
     bool active = record.expiresAt > unixNow();
     Json token{{"id", style.integer(record.id)},
                {"token", record.token},

@@ -10,6 +10,21 @@ namespace tarnwickd {
 namespace {
 // The longest lifetime any plan grants ("876000h").
 constexpr std::int64_t kMaxTokenLifetime = 876000LL * 3600;
+// "HOST:PORT" with a host of letters, digits, dots and hyphens (or an IPv6 address in brackets) and a port of
+// 1..65535: the address is only shown back, yet it is kept to a form nobody can read as anything else.
+bool validClientAddress(const std::string& address) {
+    auto colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+    std::string host = address.substr(0, colon), port = address.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    int number = std::stoi(port);
+    if (number < 1 || number > 65535) return false;
+    bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    const char* allowed = bracketed ? "[]0123456789abcdefABCDEF:."
+                                    : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+    return host.find_first_not_of(allowed) == std::string::npos;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseTokenDuration(std::string text) {
@@ -42,6 +57,10 @@ std::variant<std::vector<PortGrant>, PortsRefusal> requestedPorts(const Json& re
             return PortsRefusal{"INVALID_PORTS", "ports must be 1024..65535"};
         }
         grant.port = static_cast<int>(number);
+        grant.clientAddress = port.text("clientAddress", "", kMaxNameBytes);
+        if (!grant.clientAddress.empty() && !validClientAddress(grant.clientAddress)) {
+            return PortsRefusal{"INVALID_PORTS", "clientAddress must be HOST:PORT"};
+        }
         bool repeated = grant.port != 0 && std::any_of(grants.begin(), grants.end(), [&](const PortGrant& g) {
             return g.protocol == grant.protocol && g.port == grant.port;
         });

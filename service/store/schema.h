@@ -144,6 +144,10 @@ INSERT OR IGNORE INTO port_claims (relay_id, protocol, port, token_id)
         R"sql(
 UPDATE plans SET features = json_set(features, '$.currency', 'EUR') WHERE json_valid(features);
 )sql",
+        // A public port may name the local address it is meant for.
+        R"sql(
+ALTER TABLE token_ports ADD COLUMN client_address TEXT NOT NULL DEFAULT '';
+)sql",
     };
     return migrations;
 }

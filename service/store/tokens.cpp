@@ -24,8 +24,8 @@ TokenRecord TokenStore::insertLocked(std::int64_t userId, const std::string& rel
         "INSERT INTO access_tokens (user_id, token, relay_id, name, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?)",
         {userId, record.token, relayId, name, record.createdAt, record.expiresAt});
     for (const auto& port : ports) {
-        db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
-                    {record.id, port.protocol, std::int64_t{port.port}});
+        db_.execute("INSERT INTO token_ports (token_id, protocol, port, client_address) VALUES (?, ?, ?, ?)",
+                    {record.id, port.protocol, std::int64_t{port.port}, port.clientAddress});
     }
     claimLocked(record.id, relayId, ports);
     return record;
@@ -83,8 +83,9 @@ std::optional<TokenRecord> TokenStore::load(const std::vector<DbRow>& rows) {
     record.relayId = row.text(3);
     record.expiresAt = row.integer(4);
     record.createdAt = row.integer(5);
-    for (const auto& port : db_.query("SELECT protocol, port FROM token_ports WHERE token_id = ? ORDER BY rowid", {record.id})) {
-        record.ports.push_back({port.text(0), static_cast<int>(port.integer(1))});
+    for (const auto& port : db_.query("SELECT protocol, port, client_address FROM token_ports WHERE token_id = ? ORDER BY rowid",
+                                      {record.id})) {
+        record.ports.push_back({port.text(0), static_cast<int>(port.integer(1)), port.text(2)});
     }
     return record;
 }
@@ -106,8 +107,8 @@ void TokenStore::replacePorts(std::int64_t tokenId, const std::vector<PortGrant>
         db_.execute("DELETE FROM token_ports WHERE token_id = ?", {tokenId});
         db_.execute("DELETE FROM port_claims WHERE token_id = ?", {tokenId});
         for (const auto& port : ports) {
-            db_.execute("INSERT INTO token_ports (token_id, protocol, port) VALUES (?, ?, ?)",
-                        {tokenId, port.protocol, std::int64_t{port.port}});
+            db_.execute("INSERT INTO token_ports (token_id, protocol, port, client_address) VALUES (?, ?, ?, ?)",
+                        {tokenId, port.protocol, std::int64_t{port.port}, port.clientAddress});
         }
         claimLocked(tokenId, relay.front().text(0), ports);
     });

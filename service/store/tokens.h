@@ -14,6 +14,7 @@ namespace tarnwickd {
 struct PortGrant {
     std::string protocol;  // "tcp" or "udp"
     int port = 0;
+    std::string clientAddress;  // "HOST:PORT" the user meant the port for; empty when not said
     bool operator==(const PortGrant&) const = default;
 };
 

@@ -29,7 +29,9 @@ struct TokenReuse {
     bool reservedSkipped = false;  // a token would have fitted but a cloud server holds it
 };
 // The first active token on the requested relay, with that relay online, to whose ports the targets can be bound:
-// for a single target its first port of the target's protocol, else every target to a port of its own.
+// for a single target its first port of the target's protocol, else every target to a port of its own. A port
+// meant for another local address ("clientAddress") is not taken, and a token meant for the first target's address
+// is preferred.
 TokenReuse findReusableQuickConnectToken(const std::vector<Token>& tokens, const std::vector<APIProxyInfo>& relays,
                                          const std::string& proxyID, const std::vector<QuickConnectTarget>& targets,
                                          bool single);

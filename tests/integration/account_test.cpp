@@ -80,6 +80,23 @@ TEST_F(AccountTest, TokensAreCreatedListedAndDeleted) {
     EXPECT_TRUE(app->DeleteToken(created->ID).errorText().starts_with("failed to delete token with status 404: "));
 }
 
+TEST_F(AccountTest, APortKeepsTheLocalAddressItWasMeantFor) {
+    ASSERT_TRUE(app->Login(demoEmail(), demoPassword()));
+    auto created = app->CreateToken("relay-1", {PortSpec{"udp", 0, "127.0.0.1:34197"}}, 1, "168h");
+    ASSERT_TRUE(created) << created.errorText();
+    auto tokens = app->GetTokens();
+    ASSERT_TRUE(tokens) << tokens.errorText();
+    auto found = std::find_if(tokens->begin(), tokens->end(), [&](const Token& t) { return t.ID == created->ID; });
+    ASSERT_NE(found, tokens->end());
+    ASSERT_EQ(found->Ports.size(), 1u);
+    EXPECT_EQ(found->Ports[0].ClientAddress, "127.0.0.1:34197");
+    for (const char* address : {"127.0.0.1", "host:0", "a b:80", "127.0.0.1:99999"}) {
+        EXPECT_TRUE(app->CreateToken("relay-1", {PortSpec{"tcp", 0, address}}, 1, "24h").errorText().find("INVALID_PORTS") !=
+                    std::string::npos)
+            << address;
+    }
+}
+
 TEST_F(AccountTest, AnApiCertificateThatDoesNotVerifyFailsTheCall) {
     testing::AppFixture untrusting({{"API_BASE_URL", service.api()}},
                                    [](const HttpClientOptions& options) { return makeCurlHttpClient(options); });

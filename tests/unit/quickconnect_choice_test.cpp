@@ -95,6 +95,12 @@ TEST(QuickConnectChoice, RelayAndTokenForEachSituation) {
              {"a multi-port token is used when every target finds a port on it", onlineAB,
               {token(1, "a", {{"tcp", 30001}}), token(2, "b", {{"udp", 40000}, {"tcp", 30002}})},
               "random", false, {java, voice}, false, {}, "", "b", 2, {{"tcp", 30002}, {"udp", 40000}}, {}, {}},
+             {"a token meant for this game's address comes before an earlier one", onlineAB,
+              {token(1, "a", {{"tcp", 30001}}), token(2, "b", {{"tcp", 30002, "127.0.0.1:25565"}})},
+              "random", false, {java}, true, {}, "", "b", 2, {{"tcp", 30002}}, {}, {}},
+             {"a port meant for another game's address is left to it", onlineAB,
+              {token(1, "a", {{"tcp", 30001, "127.0.0.1:34197"}})},
+              "random", false, {java}, true, {{"tcp", {31000}}}, "", "a", 0, {{"tcp", 31000}}, {}, {"tcp"}},
              {"too few free ports of a protocol", onlineAB, {}, "random", false, {java, voice}, false,
               {{"tcp", {31000}}}, "no available udp ports", "", 0, {}, {}, {"tcp", "udp"}},
          }) {
