@@ -186,6 +186,9 @@ public:
     Result<GoogleLoginResult> CompleteGoogleLogin();
     Result<GoogleLoginResult> StartGoogleLogin();
     Result<GoogleLoginResult> WaitForGoogleCallback(int port);
+    // Ends the browser sign-in on `port`: its server closes and a waiting call fails with
+    // "BROWSER_SIGN_IN_CANCELLED".
+    Status CancelGoogleLogin(int port);
     Status OpenURL(const std::string& url);
 
     // Relays, ports, limits and traffic.
@@ -345,6 +348,8 @@ private:
     std::map<int, std::unique_ptr<OAuthCallbackServer>> preparedBrowserLogins_;
     // Sign-ins waiting for the browser; the shut-down hook ends them so the process never waits for a browser.
     std::set<OAuthCallbackServer*> waitingBrowserLogins_;
+    // Ports whose sign-in the user cancelled, until their waiting call has returned.
+    std::set<int> cancelledBrowserLogins_;
     bool browserLoginsClosed_ = false;
     std::shared_ptr<const Translations> translations_;
     std::unique_ptr<GameDetectionService> games_;

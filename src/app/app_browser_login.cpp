@@ -101,6 +101,10 @@ Result<GoogleLoginResult> App::WaitForGoogleCallback(int port) {
     std::unique_ptr<OAuthCallbackServer> server;
     {
         std::lock_guard lock(browserLoginMu_);
+        // Cancelled before its wait began: nothing is served on the port any more.
+        if (cancelledBrowserLogins_.erase(port) > 0) {
+            return makeError("BROWSER_SIGN_IN_CANCELLED: the browser sign-in was cancelled");
+        }
         if (auto it = preparedBrowserLogins_.find(port); it != preparedBrowserLogins_.end()) {
             server = std::move(it->second);
             preparedBrowserLogins_.erase(it);
@@ -118,8 +122,37 @@ Result<GoogleLoginResult> App::WaitForGoogleCallback(int port) {
     auto ctx = callbackContext(*this, *auth_, *state_, port, server->state());
     server->start([ctx](const CallbackQuery& query) { return handleOAuthCallback(query, ctx); });
     auto result = waitForBrowserCallback(*server);
+    bool cancelled = false;
+    {
+        std::lock_guard lock(browserLoginMu_);
+        cancelled = cancelledBrowserLogins_.erase(port) > 0;
+    }
+    if (cancelled && !(result && result->Success)) {
+        return makeError("BROWSER_SIGN_IN_CANCELLED: the browser sign-in was cancelled");
+    }
     if (!result) return makeError("oauth timeout");
     return *result;
+}
+
+Status App::CancelGoogleLogin(int port) {
+    logf("[APP] CancelGoogleLogin on port {}", port);
+    std::lock_guard lock(browserLoginMu_);
+    bool found = false;
+    if (auto it = preparedBrowserLogins_.find(port); it != preparedBrowserLogins_.end()) {
+        it->second->close();
+        preparedBrowserLogins_.erase(it);
+        cancelledBrowserLogins_.insert(port);
+        found = true;
+    }
+    for (auto* server : waitingBrowserLogins_) {
+        if (server->port() != port) continue;
+        server->close();
+        cancelledBrowserLogins_.insert(port);
+        found = true;
+    }
+    // Nothing to cancel is no failure: the sign-in may have finished a moment before.
+    if (!found) logf("[APP] CancelGoogleLogin: no sign-in waits on port {}", port);
+    return {};
 }
 
 }  // namespace tarnwick

@@ -99,6 +99,16 @@ std::vector<Operation> coreOperations() {
          }},
         {"CompleteGoogleLogin", {}, recordType<GoogleLoginResult>(),
          [](App& app, A) { return reply(app.CompleteGoogleLogin(), googleLoginForPage); }},
+        // The same sign-in in steps, for a page that shows the address itself and may cancel.
+        {"StartGoogleLogin", {}, recordType<GoogleLoginResult>(),
+         [](App& app, A) { return reply(app.StartGoogleLogin(), googleLoginForPage); }},
+        {"WaitForGoogleCallback", {{"port", "number"}}, recordType<GoogleLoginResult>(),
+         [](App& app, A args) {
+             return with<int>(args,
+                              [&](int port) { return reply(app.WaitForGoogleCallback(port), googleLoginForPage); });
+         }},
+        {"CancelGoogleLogin", {{"port", "number"}}, "null",
+         [](App& app, A args) { return with<int>(args, [&](int port) { return done(app.CancelGoogleLogin(port)); }); }},
         {"OpenURL", {{"url", "string"}}, "null",
          [](App& app, A args) { return with<S>(args, [&](S url) { return done(app.OpenURL(url)); }); }},
 

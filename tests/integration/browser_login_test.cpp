@@ -240,6 +240,29 @@ TEST_F(BrowserLoginTest, StartThenWaitServesOnThePortItChose) {
     EXPECT_TRUE(app->GetState().LoggedIn);
 }
 
+TEST_F(BrowserLoginTest, ACancelledSignInEndsItsWaitAndSignsNobodyIn) {
+    fixture.env.browserLoginTiming.callbackTimeout = 60s;
+    auto app = fixture.newApp();
+    for (bool waiting : {false, true}) {
+        auto started = app->StartGoogleLogin();
+        ASSERT_TRUE(started) << started.errorText();
+        int port = std::stoi(started->AuthURL.substr(started->AuthURL.rfind("%3A") + 3));
+        std::future<Result<GoogleLoginResult>> result;
+        if (waiting) {
+            result = std::async(std::launch::async, [&app, port] { return app->WaitForGoogleCallback(port); });
+            // Cancelling finds the sign-in prepared or already waiting; either way the wait ends.
+            while (result.wait_for(10ms) != std::future_status::ready) ASSERT_TRUE(app->CancelGoogleLogin(port));
+        } else {
+            ASSERT_TRUE(app->CancelGoogleLogin(port));
+            result = std::async(std::launch::deferred, [&app, port] { return app->WaitForGoogleCallback(port); });
+        }
+        EXPECT_TRUE(result.get().errorText().starts_with("BROWSER_SIGN_IN_CANCELLED")) << "waiting: " << waiting;
+        // The port is free again: nothing listens for a callback any more.
+        EXPECT_FALSE(service.client()->send(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/?code=x"}));
+    }
+    EXPECT_FALSE(app->GetState().LoggedIn);
+}
+
 TEST(OpenURL, OnlyWebAddressesAreOpened) {
     for (std::string bad : {"file:///etc/passwd", "javascript:alert(1)", "--help", "/usr/bin/xterm", "http://", "https://a b"}) {
         EXPECT_FALSE(validateWebURL(bad)) << bad;

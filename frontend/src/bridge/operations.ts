@@ -30,6 +30,9 @@ export interface Operations {
   CreateToken(proxyId: string, ports: R.PortSpec[], maxPorts: number, duration: string): R.Token;
   DeleteToken(tokenId: number): null;
   CompleteGoogleLogin(): R.GoogleLoginResult;
+  StartGoogleLogin(): R.GoogleLoginResult;
+  WaitForGoogleCallback(port: number): R.GoogleLoginResult;
+  CancelGoogleLogin(port: number): null;
   OpenURL(url: string): null;
   GetProxies(): R.APIProxyInfo[];
   FindAvailablePorts(request: R.APIFindAvailablePortsRequest): R.APIFindAvailablePortsResponse;
