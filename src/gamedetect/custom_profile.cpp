@@ -125,11 +125,14 @@ GameStatusEvent customManualProfileToStatusEvent(const CustomForwardProfile& pro
         if (!host.empty()) event.DetectedHost = host;
         event.DetectedPort = profile.Ports.front().Port;
     }
-    event.Protocol = normalizeProtocol(profile.Protocol);
+    // The main port's own protocol is what is forwarded; the profile's is only the default for new ports.
+    if (!profile.Ports.empty()) event.Protocol = normalizeProtocol(profile.Ports.front().Protocol);
+    if (event.Protocol.empty()) event.Protocol = normalizeProtocol(profile.Protocol);
     if (event.Protocol.empty()) event.Protocol = "tcp";
     event.GameName = profile.Name;
     event.GameID = profile.ID;
-    event.ProcessName = profile.ID;
+    // Nothing was detected: a process name is shown only when the user gave one.
+    event.ProcessName = profile.ProcessName;
     for (std::size_t i = 1; i < profile.Ports.size(); ++i) {
         const auto& port = profile.Ports[i];
         std::string host = text::trim(port.Host);

@@ -40,9 +40,9 @@ std::vector<GameOption> buildGameOptions(const GamesDatabase& games, const std::
         option.ID = profile.ID;
         option.Name = profile.Name;
         option.DefaultPort = profile.Ports.empty() ? 0 : profile.Ports.front().Port;
-        option.Protocol = normalizeProtocol(profile.Protocol);
-        if (option.Protocol.empty() && !profile.Ports.empty())
-            option.Protocol = normalizeProtocol(profile.Ports.front().Protocol);
+        // The main port's protocol, as it is forwarded; the profile's own is the default of its ports.
+        if (!profile.Ports.empty()) option.Protocol = normalizeProtocol(profile.Ports.front().Protocol);
+        if (option.Protocol.empty()) option.Protocol = normalizeProtocol(profile.Protocol);
         if (option.Protocol.empty()) option.Protocol = "tcp";
         option.Icon = profile.Icon;
         option.Custom = true;

@@ -88,7 +88,8 @@ TEST_F(AppGames, AManualProfileIsReportedAsRunning) {
     EXPECT_TRUE(status.IsRunning);
     EXPECT_EQ(status.DetectedHost, "127.0.0.1");
     EXPECT_EQ(status.DetectedPort, 9987);
-    EXPECT_EQ(status.Protocol, "tcp");  // the profile's protocol
+    EXPECT_EQ(status.Protocol, "udp");  // its port's, as forwarded, not the profile's default "tcp"
+    EXPECT_EQ(status.ProcessName, "");  // no program was named
 
     ASSERT_TRUE(app->DeleteCustomForwardProfile(saved->ID));
     EXPECT_EQ(app->GetSelectedGame(), "minecraft");

@@ -118,7 +118,8 @@ TEST(CustomProfiles, AManualProfileAlwaysRuns) {
     EXPECT_EQ(event.DetectedHost, "127.0.0.1");
     EXPECT_EQ(event.DetectedPort, 9987);
     EXPECT_EQ(event.GameID, "custom-voice-1");
-    EXPECT_EQ(event.ProcessName, "custom-voice-1");
+    EXPECT_EQ(event.Protocol, "udp");  // the main port's, not the profile's default
+    EXPECT_EQ(event.ProcessName, "");   // no program was named, and the profile's id is not one
     EXPECT_EQ(event.AdditionalPorts, (std::vector<GameStatusPort>{{"Query", "tcp", "10.0.0.9", 10011}}));
 }
 
