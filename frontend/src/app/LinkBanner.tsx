@@ -1,36 +1,32 @@
-// Shows that the page lost its connection to the application while the bridge reconnects.
+// Shows that the page lost its connection to the application: briefly while the bridge reconnects, and over the
+// whole page once the client is gone, so nothing stale passes for live.
 import { useEffect, useState } from 'preact/hooks';
-import type { LinkState } from '../bridge/client';
+import { LinkWatch, type LinkView } from '../logic/linkWatch';
 import { useT } from './context';
 import { Spinner } from '../components/ui';
+import { Icon } from '../components/Icon';
 
-export class LinkWatch {
-  private state: LinkState = 'connecting';
-  private listeners = new Set<(s: LinkState) => void>();
-  // Only a drop after the first successful open is worth showing.
-  private everOpen = false;
-
-  set(state: LinkState): void {
-    if (state === 'open') this.everOpen = true;
-    this.state = state;
-    for (const l of this.listeners) l(state);
-  }
-
-  lost(): boolean {
-    return this.everOpen && this.state !== 'open';
-  }
-
-  listen(fn: (s: LinkState) => void): () => void {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-}
+export { LinkWatch };
 
 export function LinkBanner({ link }: { link: LinkWatch }) {
   const t = useT();
-  const [lost, setLost] = useState(link.lost());
-  useEffect(() => link.listen(() => setLost(link.lost())), [link]);
-  if (!lost) return null;
+  const [view, setView] = useState<LinkView>(link.view());
+  useEffect(() => link.listen(setView), [link]);
+  if (view === 'ok') return null;
+  if (view === 'gone') {
+    return (
+      <div class="link-gone" role="alertdialog" aria-modal="true" data-testid="client-gone">
+        <div class="link-gone-box">
+          <Icon name="plug" size={28} />
+          <h2>{t('app.bridge.goneTitle')}</h2>
+          <p class="muted">{t('app.bridge.goneMessage')}</p>
+          <button type="button" class="btn btn-primary" onClick={() => location.reload()}>
+            {t('app.bridge.reload')}
+          </button>
+        </div>
+      </div>
+    );
+  }
   return (
     <div class="link-banner" role="status" data-testid="bridge-lost">
       <Spinner small /> {t('app.bridge.reconnecting')}

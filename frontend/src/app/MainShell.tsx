@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { AppState, BuildCapabilities, ConnectionStatus, GetUserPlanResponse, QuickConnectResult, SessionData } from '../bridge/records';
 import { ShellContext, useBridge, useEvent, useT, type NavigateOptions, type Notice, type Shell, type View } from './context';
-import { ConnectionContext, type ConnectionState } from './connection';
+import { ConnectionContext, type ConnectionState, type HeldConnection } from './connection';
 import { Header } from '../views/header/Header';
 import { HealthBanner } from '../views/header/HealthBanner';
 import { Navigation } from '../views/Navigation';
@@ -28,6 +28,7 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
   // Counts the requests to open the server creation form (a repeated request opens it again); 0 is none.
   const [createServerRequest, setCreateServerRequest] = useState(0);
   const [plan, setPlan] = useState<GetUserPlanResponse | null>(null);
+  const [planLoaded, setPlanLoaded] = useState(false);
   const [notices, setNotices] = useState<Notice[]>([]);
   const [confirmQueue, setConfirmQueue] = useState<ConfirmRequest[]>([]);
   const [toastText, setToastText] = useState<string | null>(null);
@@ -35,7 +36,16 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
   const noticeId = useRef(0);
 
   const reloadPlan = useCallback(() => {
-    bridge.call('GetUserPlan').then(setPlan, () => setPlan(null));
+    bridge.call('GetUserPlan').then(
+      (answer) => {
+        setPlan(answer);
+        setPlanLoaded(true);
+      },
+      () => {
+        setPlan(null);
+        setPlanLoaded(true);
+      },
+    );
   }, [bridge]);
   useEffect(reloadPlan, [reloadPlan]);
   useEvent('promo:applied', reloadPlan);
@@ -67,14 +77,19 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
   }, []);
 
   const shell = useMemo<Shell>(
-    () => ({ capabilities, version, plan, reloadPlan, navigate, notify, confirm, toast, logout }),
-    [capabilities, version, plan, reloadPlan, navigate, notify, confirm, toast, logout],
+    () => ({ capabilities, version, plan, planLoaded, reloadPlan, navigate, notify, confirm, toast, logout }),
+    [capabilities, version, plan, planLoaded, reloadPlan, navigate, notify, confirm, toast, logout],
   );
 
   // Connection state shared by the quick connect panel, the port forwards and the header.
   const [status, setStatus] = useState<ConnectionStatus>({ ...NO_CONNECTION, connected: state.connected });
   const [result, setResult] = useState<QuickConnectResult | null>(null);
   const [session, setSession] = useState<SessionData | null>(null);
+  const [held, setHeld] = useState<HeldConnection | null>(null);
+  // The connection as it was just before the last disconnect: the reconnection series disconnects first, then starts.
+  const beforeDisconnect = useRef<HeldConnection | null>(null);
+  const latest = useRef({ result, session });
+  latest.current = { result, session };
   const refreshSession = useCallback(async () => {
     const stored = await bridge.call('LoadSession').catch(() => null);
     setSession(stored);
@@ -90,20 +105,33 @@ export function MainShell({ state, capabilities, version, onSignedOut }: {
   });
   useEvent('quickconnect:connected', (r) => {
     setResult(r);
+    setHeld(null);
     void refreshSession();
   });
   useEvent('quickconnect:disconnected', () => {
+    const { result: r, session: s } = latest.current;
+    beforeDisconnect.current = r || s ? { result: r, session: s } : null;
     setResult(null);
     setSession(null);
   });
-  useEvent('reconnect:started', () => notify('warning', t('connect.reconnect.startedNotice')));
-  useEvent('reconnect:success', () => notify('success', t('connect.reconnect.successNotice')));
-  useEvent('reconnect:timeout', () => notify('error', t('connect.reconnect.timeoutNotice')));
+  useEvent('reconnect:started', () => {
+    setHeld((now) => now ?? beforeDisconnect.current);
+    notify('warning', t('connect.reconnect.startedNotice'));
+  });
+  useEvent('reconnect:success', () => {
+    setHeld(null);
+    notify('success', t('connect.reconnect.successNotice'));
+  });
+  useEvent('reconnect:timeout', () => {
+    setHeld(null);
+    notify('error', t('connect.reconnect.timeoutNotice'));
+  });
+  useEvent('reconnect:cancelled', () => setHeld(null));
   useEvent('promo:applied', (r) => notify('success', t('promoCode.appliedNotice', { code: r.promoCode || '' })));
 
   const connection = useMemo<ConnectionState>(
-    () => ({ status, result, session, setResult, refreshSession }),
-    [status, result, session, refreshSession],
+    () => ({ status, result, session, held, setResult, refreshSession }),
+    [status, result, session, held, refreshSession],
   );
 
   const current = confirmQueue[0];

@@ -56,6 +56,8 @@ export interface Shell {
   capabilities: BuildCapabilities | null;
   version: string;
   plan: GetUserPlanResponse | null;
+  // False until the first answer (or failure) of GetUserPlan: nothing is said about the plan before.
+  planLoaded: boolean;
   reloadPlan(): void;
   navigate(view: View, options?: NavigateOptions): void;
   notify(tone: Notice['tone'], text: string): void;

@@ -1,20 +1,18 @@
 import { useConnection } from '../../app/connection';
 import { useT } from '../../app/context';
+import { useHealth } from '../../app/useHealth';
+import { connectionPill } from '../../logic/connectionState';
 
-// A glance at the tunnel from anywhere in the window.
+// A glance at the tunnel (and at the service when it is out of reach) from anywhere in the window.
 export function ConnectionPill() {
   const { status } = useConnection();
+  const health = useHealth();
   const t = useT();
-  const state = status.connected ? 'on' : status.reconnecting ? 'wait' : 'off';
-  const label = status.connected
-    ? t('connect.state.connected')
-    : status.reconnecting
-      ? t('connect.state.reconnecting')
-      : t('connect.state.disconnected');
+  const pill = connectionPill(status, health);
   return (
-    <span class={`conn-pill conn-${state}`} data-testid="connection-pill" data-state={state}>
+    <span class={`conn-pill conn-${pill.state}`} data-testid="connection-pill" data-state={pill.state}>
       <span class="conn-dot" />
-      {label}
+      {t(pill.key)}
     </span>
   );
 }

@@ -4,6 +4,7 @@ import type { APIHealthEvent } from '../../bridge/records';
 import { useBridge, useEvent, useT } from '../../app/context';
 import { Icon } from '../../components/Icon';
 import { Spinner } from '../../components/ui';
+import { healthBannerText } from '../../logic/connectionState';
 
 export function HealthBanner() {
   const bridge = useBridge();
@@ -19,9 +20,9 @@ export function HealthBanner() {
     setChecking(false);
   });
 
-  if (!health || health.status === 'online' || health.status === 'unknown') return null;
+  const text = healthBannerText(health);
+  if (!health || !text) return null;
   const offline = health.status === 'offline';
-  const title = offline ? t('apiHealth.offline.title') : health.status === 'maintenance' ? t('apiHealth.maintenance.title') : t('apiHealth.unknown.title');
 
   const check = async () => {
     setChecking(true);
@@ -36,8 +37,9 @@ export function HealthBanner() {
     <div class={offline ? 'health-banner offline' : 'health-banner'} role="status" data-testid="api-health-banner" data-status={health.status}>
       <Icon name={offline ? 'plug' : 'warning'} />
       <div class="health-text">
-        <strong>{title}</strong>
-        <span>{health.message}</span>
+        <strong data-testid="api-health-title">{t(text.titleKey)}</strong>
+        <span>{t(text.hintKey)}</span>
+        {text.detail && <span class="muted small">{text.detail}</span>}
       </div>
       <button type="button" class="btn btn-small btn-ghost" disabled={checking} data-testid="api-health-check" onClick={check}>
         {checking ? <Spinner small /> : <Icon name="refresh" size={14} />}

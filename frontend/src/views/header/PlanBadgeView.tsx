@@ -3,8 +3,17 @@ import { planBadge } from '../../logic/planBadge';
 import { Icon } from '../../components/Icon';
 
 export function PlanBadgeView() {
-  const { plan, navigate } = useShell();
+  const { plan, planLoaded, navigate } = useShell();
   const t = useT();
+  // Until the plan is known the badge names none, so a paid plan never flashes as "Free" first.
+  if (!planLoaded) {
+    return (
+      <span class="plan-badge plan-badge-loading" data-testid="plan-badge-loading" aria-busy="true">
+        <Icon name="star" size={14} />
+        <span class="plan-badge-name">…</span>
+      </span>
+    );
+  }
   const badge = planBadge(plan);
   const tone = badge.isFree ? 'free' : badge.text?.key === 'dashboard.plan.expired' ? 'expired' : 'paid';
   return (

@@ -1,4 +1,5 @@
 // "Auto" or one measured relay; choosing one is a paid-plan feature and needs the service.
+import { useEffect } from 'preact/hooks';
 import { useI18n } from '../../app/context';
 import type { QuickConnectProxyPing } from '../../bridge/records';
 import { RANDOM_RELAY } from '../../logic/quickConnect';
@@ -19,6 +20,10 @@ export function RelayPicker({ value, onChange, pings, loading, onMeasure, paid, 
   const disabled = offline || !paid;
   const reason = offline ? t('quickConnect.proxy.disabled.offline') : !paid ? t('quickConnect.proxy.disabled.paidOnly') : undefined;
   const ranked = pings ? [...rankRelays(pings), ...pings.filter((p) => !p.reachable)] : [];
+  // The list is measured as soon as it can be used, not first when the user asks for a refresh.
+  useEffect(() => {
+    if (!disabled && pings === null && !loading) onMeasure();
+  }, [disabled]);
   return (
     <div class="relay-picker">
       <label class="relay-select" title={reason}>

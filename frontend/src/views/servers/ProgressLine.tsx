@@ -27,8 +27,8 @@ export function ProgressLine({ stage, message, item, figures, testId }: {
       </div>
       {(shown.bytes || shown.speed) && (
         <div class="muted small mc-progress-figures">
-          {shown.bytes && <span>{shown.bytes}</span>}
-          {shown.speed && <span>{shown.speed}</span>}
+          {shown.bytes && <span class="nowrap">{shown.bytes}</span>}
+          {shown.speed && <span class="nowrap">{shown.speed}</span>}
           {shown.etaSeconds !== undefined && <span>{t('minecraftServers.progress.eta', { seconds: shown.etaSeconds })}</span>}
         </div>
       )}
