@@ -20,7 +20,7 @@ export class BridgeCallError extends Error {
   }
 }
 
-export const CONNECTION_LOST = 'the connection to the application was lost';
+export const CONNECTION_LOST = 'APP_CONNECTION_LOST: the connection to the application was lost';
 
 export type LinkState = 'connecting' | 'open' | 'closed';
 

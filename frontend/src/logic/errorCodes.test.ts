@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { describeError } from './errorCodes';
+import { describeError, explainError } from './errorCodes';
 import { translate } from '../i18n/translate';
 
 const catalogues = {
@@ -45,5 +45,29 @@ describe('describeError', () => {
       known,
     );
     expect(shown.code).toBe('SESSION_ALREADY_ACTIVE');
+  });
+});
+
+describe('explainError', () => {
+  const t = (k: string, p?: Record<string, string | number>) => translate({ en: { ...catalogues.en, 'common.errors.unexpected': 'Something went wrong.' } }, 'en', k, p);
+  const login401 = 'login failed with status 401: {"message":"invalid email or password","code":"INVALID_CREDENTIALS","requestId":"r1"}';
+  const withCredentials = (code: string) => known(code) || code === 'INVALID_CREDENTIALS';
+  const tWithCredentials = (k: string, p?: Record<string, string | number>) =>
+    k === 'common.errors.INVALID_CREDENTIALS' ? 'Check your email and password.' : t(k, p);
+
+  it.each([
+    // A known code anywhere in the text, also inside the service's JSON body: its sentence, the text as details.
+    [login401, undefined, 'Check your email and password.', login401, 'INVALID_CREDENTIALS'],
+    ['PORT_IN_USE: 25566', undefined, 'Port 25566 is already in use.', 'PORT_IN_USE: 25566', 'PORT_IN_USE'],
+    // No known code: the caller's sentence, else the general one; the text stays one click away.
+    ['failed to get proxies: request failed: Couldn\'t connect', 'Could not connect.', 'Could not connect.', 'failed to get proxies: request failed: Couldn\'t connect', undefined],
+    ['no file chooser', undefined, 'Something went wrong.', 'no file chooser', undefined],
+    // Nothing to add: no details.
+    ['', 'Could not connect.', 'Could not connect.', undefined, undefined],
+  ])('%s', (text, fallback, message, raw, code) => {
+    const explained = explainError(text, tWithCredentials, withCredentials, fallback);
+    expect(explained.message).toBe(message);
+    expect(explained.raw).toBe(raw);
+    expect(explained.code).toBe(code);
   });
 });

@@ -1,5 +1,6 @@
 // Turning an operation's error text into what the user reads: the localized message of the first known upper-case
-// code in the text, with the code's details filled in, else the text as it came.
+// code in the text, with the code's details filled in. `explainError` adds a sentence for texts without a known
+// code and keeps the client's own text for a "Details" disclosure.
 import type { Translator } from '../i18n/translate';
 
 export interface ShownError {
@@ -44,4 +45,28 @@ export function describeError(text: string, t: Translator, known: (code: string)
     return shown;
   }
   return { message: raw };
+}
+
+export interface ExplainedError {
+  code?: string;
+  // Always a sentence in the user's language.
+  message: string;
+  // The client's own text, when it says more than the sentence.
+  raw?: string;
+  port?: number;
+}
+
+export const UNEXPECTED_ERROR_KEY = 'common.errors.unexpected';
+
+// The sentence for the text's first known code, else `fallback` (a sentence already in the user's language), else
+// the general one; the text itself goes to `raw`.
+export function explainError(text: string, t: Translator, known: (code: string) => boolean, fallback?: string): ExplainedError {
+  const raw = text.trim();
+  const shown = describeError(raw, t, known);
+  const message = shown.code ? shown.message : fallback || t(UNEXPECTED_ERROR_KEY);
+  const explained: ExplainedError = { message };
+  if (shown.code) explained.code = shown.code;
+  if (shown.port !== undefined) explained.port = shown.port;
+  if (raw && raw !== message) explained.raw = raw;
+  return explained;
 }

@@ -100,11 +100,20 @@ describe('quick connect action', () => {
     const random = harness(['no online proxies available']);
     await random.action.connect();
     expect(random.confirms).toEqual([]);
-    expect(random.shown.at(-1)).toEqual({ kind: 'error', text: 'no online proxies available' });
+    expect(random.shown.at(-1)).toEqual({ kind: 'error', key: 'quickConnect.errors.noRelay', text: 'no online proxies available' });
+  });
 
-    const limit = harness(['PORT_LIMIT_EXCEEDED: 3 of 3']);
-    await limit.action.connect();
-    expect(limit.shown.at(-1)).toEqual({ kind: 'error', key: 'quickConnect.errors.portLimitExceeded' });
+  // Each failure gets a sentence of its own, with the client's text kept for the details.
+  it.each([
+    ['PORT_LIMIT_EXCEEDED: 3 of 3', { kind: 'error', key: 'quickConnect.errors.portLimitExceeded', text: 'PORT_LIMIT_EXCEEDED: 3 of 3' }],
+    ['no reachable proxies available', { kind: 'error', key: 'quickConnect.errors.noRelay', text: 'no reachable proxies available' }],
+    // The service itself is out of reach: its code explains it, not the relay sentence.
+    ['failed to get proxies: request failed: SERVICE_UNREACHABLE: GET x: refused', { kind: 'error', text: 'failed to get proxies: request failed: SERVICE_UNREACHABLE: GET x: refused' }],
+    ['failed to connect to proxy: tls handshake', { kind: 'error', text: 'failed to connect to proxy: tls handshake' }],
+  ])('shows %s', async (text, shown) => {
+    const h = harness([text]);
+    await h.action.connect();
+    expect(h.shown.at(-1)).toEqual(shown);
   });
 
   it('ignores a second connect while one runs', async () => {

@@ -32,6 +32,14 @@ const OFFLINE_TEXTS = [
   'no online proxies available',
 ];
 
+const NO_RELAY_TEXTS = [
+  'no proxies available',
+  'no online proxies available',
+  'no reachable proxies available',
+  'no candidate proxies available',
+  'no available ports',
+];
+
 export class QuickConnectAction {
   private busy = false;
 
@@ -116,7 +124,7 @@ export class QuickConnectAction {
       return;
     }
     if (text.includes('PORT_LIMIT_EXCEEDED')) {
-      deps.show({ kind: 'error', key: 'quickConnect.errors.portLimitExceeded' });
+      deps.show({ kind: 'error', key: 'quickConnect.errors.portLimitExceeded', text });
       return;
     }
     const lower = text.toLowerCase();
@@ -125,6 +133,11 @@ export class QuickConnectAction {
         deps.choose(RANDOM_RELAY);
         await this.attempt(true, RANDOM_RELAY);
       }
+      return;
+    }
+    // The service's words for "no relay to use" get a sentence; everything else is explained by its code.
+    if (!text.includes('SERVICE_UNREACHABLE') && NO_RELAY_TEXTS.some((t) => lower.includes(t))) {
+      deps.show({ kind: 'error', key: 'quickConnect.errors.noRelay', text });
       return;
     }
     deps.show({ kind: 'error', text });

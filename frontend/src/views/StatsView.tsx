@@ -1,8 +1,9 @@
 // Traffic used, per relay, and the sessions the service sees live.
 import { useBridge, useI18n } from '../app/context';
-import { errorMessage } from '../app/errors';
+import { explain } from '../app/errors';
+import { ErrorNotice } from '../components/ErrorNotice';
 import { useLoad } from '../app/useLoad';
-import { Card, Empty, ErrorText, formatBytes, Spinner } from '../components/ui';
+import { Card, Empty, formatBytes, Spinner } from '../components/ui';
 import { Icon } from '../components/Icon';
 
 export function StatsView() {
@@ -11,7 +12,7 @@ export function StatsView() {
   const { t, locale } = i18n;
   const stats = useLoad(() => bridge.call('GetUserStats'), [bridge]);
   const sessions = useLoad(() => bridge.call('GetActiveSessions'), [bridge]);
-  const err = (e: string | null) => (e ? errorMessage(new Error(e), i18n) : null);
+  const err = (e: string | null) => (e ? explain(e, i18n, t('dashboard.stats.loadFailed')) : null);
   const proxies = stats.data?.proxies ?? [];
   const live = (sessions.data?.sessions ?? []).filter((s) => s.status === 'active');
   const maxRelay = Math.max(1, ...proxies.map((p) => p.trafficStats.totalBytes));
@@ -27,7 +28,7 @@ export function StatsView() {
           <Icon name="refresh" size={16} /> {t('common.refresh')}
         </button>
       </div>
-      <ErrorText text={err(stats.error)} />
+      <ErrorNotice testId="stats-error" error={err(stats.error)} />
       <div class="stat-grid">
         <StatTile label={t('dashboard.stats.monthly')} value={stats.data ? formatBytes(stats.data.stats.monthlyBytesUsed, locale) : null}
           hint={stats.data?.stats.lastMonthlyResetAt ? t('dashboard.stats.since', { date: new Date(stats.data.stats.lastMonthlyResetAt).toLocaleDateString(locale) }) : undefined} />
@@ -57,7 +58,7 @@ export function StatsView() {
         )}
       </Card>
       <Card title={t('dashboard.stats.sessionsTitle')} testId="active-sessions">
-        <ErrorText text={err(sessions.error)} />
+        <ErrorNotice testId="sessions-error" error={err(sessions.error)} />
         {sessions.loading && !sessions.data ? <div class="center pad"><Spinner /></div> : live.length === 0 ? (
           <Empty icon="plug">{t('dashboard.stats.noSessions')}</Empty>
         ) : (

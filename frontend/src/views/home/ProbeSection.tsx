@@ -3,7 +3,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { APIProxyInfo, PortProbeJob, QuickConnectProxyPing } from '../../bridge/records';
 import { errorText } from '../../bridge/client';
 import { useBridge, useI18n, useShell } from '../../app/context';
-import { errorMessage } from '../../app/errors';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { evaluateProbe, isFailedProbeResult, pollProbe, probeTypeForGame } from '../../logic/portProbe';
 import { alternativeRelay } from '../../logic/relayRanking';
 import { Icon } from '../../components/Icon';
@@ -14,7 +16,7 @@ type ProbeState =
   | { phase: 'running'; job: PortProbeJob | null }
   | { phase: 'done'; job: PortProbeJob }
   | { phase: 'timeout' }
-  | { phase: 'error'; text: string };
+  | { phase: 'error'; error: ExplainedError };
 
 export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, onRecreate, onMeasure, catalogue }: {
   gameId: string;
@@ -72,7 +74,9 @@ export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, on
       const text = errorText(error);
       setState({
         phase: 'error',
-        text: text.includes('PORT_PROBE_RATE_LIMITED') ? t('quickConnect.probe.errors.rateLimited') : errorMessage(error, i18n),
+        error: text.includes('PORT_PROBE_RATE_LIMITED')
+          ? { message: t('quickConnect.probe.errors.rateLimited'), raw: text }
+          : explain(error, i18n, t('quickConnect.probe.errors.failed')),
       });
     }
   };
@@ -96,7 +100,7 @@ export function ProbeSection({ gameId, protocol, relayId, forwards, disabled, on
 
 function ProbeSummary({ state }: { state: ProbeState }) {
   const { t } = useI18n();
-  if (state.phase === 'error') return <span class="error-inline">{state.text}</span>;
+  if (state.phase === 'error') return <ErrorNotice inline testId="probe-error" error={state.error} />;
   if (state.phase === 'timeout') return <span class="muted">{t('quickConnect.probe.timeout')}</span>;
   const job = state.phase === 'running' || state.phase === 'done' ? state.job : null;
   const results = job?.results ?? [];

@@ -1,12 +1,16 @@
 // The automatic reconnection after the game stopped: waiting for it to come back, attempts, and a way out.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { useBridge, useEvent, useI18n } from '../../app/context';
-import { describeError, errorCodeKey } from '../../logic/errorCodes';
+import { explain } from '../../app/errors';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { Icon } from '../../components/Icon';
 import { Spinner } from '../../components/ui';
+import { formatMinutesSeconds, secondsLeft } from '../../logic/countdown';
 
 interface Progress {
   remaining: number;
+  // When `remaining` was reported, for counting down between reports.
+  at: number;
   total: number;
   error?: { text: string; attempt: number; maxAttempts: number };
 }
@@ -18,14 +22,21 @@ export function ReconnectProgress() {
   const [progress, setProgress] = useState<Progress | null>(null);
   const [ended, setEnded] = useState<string | null>(null);
   const [cancelling, setCancelling] = useState(false);
+  const [now, setNow] = useState(Date.now());
+  const active = progress !== null;
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [active]);
 
   useEvent('reconnect:started', (p) => {
     setEnded(null);
-    setProgress({ remaining: p.timeout, total: p.timeout });
+    setProgress({ remaining: p.timeout, at: Date.now(), total: p.timeout });
   });
-  useEvent('reconnect:tick', (p) => setProgress((old) => ({ ...old, remaining: p.remaining, total: p.total })));
+  useEvent('reconnect:tick', (p) => setProgress((old) => ({ ...old, remaining: p.remaining, at: Date.now(), total: p.total })));
   useEvent('reconnect:error', (p) =>
-    setProgress((old) => ({ remaining: old?.remaining ?? 0, total: old?.total ?? 0, error: { text: p.error, attempt: p.attempt, maxAttempts: p.maxAttempts } })),
+    setProgress((old) => ({ remaining: old?.remaining ?? 0, at: old?.at ?? Date.now(), total: old?.total ?? 0, error: { text: p.error, attempt: p.attempt, maxAttempts: p.maxAttempts } })),
   );
   const finish = (key: string | null) => () => {
     setProgress(null);
@@ -47,16 +58,15 @@ export function ReconnectProgress() {
       </div>
     );
   }
-  const share = progress.total > 0 ? Math.max(0, Math.min(1, progress.remaining / progress.total)) : 0;
-  const minutes = Math.floor(progress.remaining / 60);
-  const seconds = String(progress.remaining % 60).padStart(2, '0');
+  const left = secondsLeft(progress.remaining, progress.at, now);
+  const share = progress.total > 0 ? Math.max(0, Math.min(1, left / progress.total)) : 0;
   return (
     <div class="reconnect" data-testid="reconnect-progress">
       <div class="reconnect-head">
         <Spinner small />
         <div>
           <strong>{t('quickConnect.reconnect.title')}</strong>
-          <span class="muted small">{t('quickConnect.reconnect.waiting', { time: `${minutes}:${seconds}` })}</span>
+          <span class="muted small">{t('quickConnect.reconnect.waiting', { time: formatMinutesSeconds(left) })}</span>
         </div>
         <button
           type="button"
@@ -77,7 +87,7 @@ export function ReconnectProgress() {
       {progress.error && (
         <p class="field-hint warn" data-testid="reconnect-error">
           {t('quickConnect.reconnect.attemptFailed', { attempt: progress.error.attempt, max: progress.error.maxAttempts })}{' '}
-          {describeError(progress.error.text, t, (c) => i18n.has(errorCodeKey(c))).message}
+          <ErrorNotice inline testId="reconnect-error-text" error={explain(progress.error.text, i18n, t('quickConnect.errors.failed'))} />
         </p>
       )}
     </div>

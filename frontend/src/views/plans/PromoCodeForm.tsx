@@ -2,8 +2,10 @@
 import { useState } from 'preact/hooks';
 import type { ValidatePromoCodeResponse } from '../../bridge/records';
 import { useBridge, useI18n } from '../../app/context';
-import { errorMessage } from '../../app/errors';
-import { ErrorText, Spinner } from '../../components/ui';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Spinner } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 
 export function PromoCodeForm() {
@@ -13,7 +15,7 @@ export function PromoCodeForm() {
   const [code, setCode] = useState('');
   const [checked, setChecked] = useState<ValidatePromoCodeResponse | null>(null);
   const [busy, setBusy] = useState<'validate' | 'apply' | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ExplainedError | null>(null);
   const [applied, setApplied] = useState<string | null>(null);
 
   const validate = async (e: Event) => {
@@ -27,7 +29,7 @@ export function PromoCodeForm() {
       setChecked(await bridge.call('ValidatePromoCode', trimmed));
     } catch (err) {
       setChecked(null);
-      setError(errorMessage(err, i18n));
+      setError(explain(err, i18n, t('promoCode.errors.failed')));
     } finally {
       setBusy(null);
     }
@@ -39,7 +41,7 @@ export function PromoCodeForm() {
     try {
       const response = await bridge.call('ApplyPromoCode', code.trim());
       if (!response.success) {
-        setError(t('promoCode.errors.notApplied'));
+        setError({ message: t('promoCode.errors.notApplied') });
         return;
       }
       bridge.emitLocal('promo:applied', response);
@@ -51,7 +53,7 @@ export function PromoCodeForm() {
       setChecked(null);
       setCode('');
     } catch (err) {
-      setError(errorMessage(err, i18n));
+      setError(explain(err, i18n, t('promoCode.errors.notApplied')));
     } finally {
       setBusy(null);
     }
@@ -92,7 +94,7 @@ export function PromoCodeForm() {
         </div>
       )}
       {applied && <p class="field-hint ok" data-testid="promo-applied">{applied}</p>}
-      <ErrorText text={error} testId="promo-error" />
+      <ErrorNotice error={error} testId="promo-error" />
     </form>
   );
 }

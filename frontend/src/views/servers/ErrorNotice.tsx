@@ -2,7 +2,7 @@
 // reason and the last console lines) one click away.
 import { useI18n } from '../../app/context';
 import { errorText } from '../../bridge/client';
-import { describeError, errorCodeKey } from '../../logic/errorCodes';
+import { describeError, errorCodeKey, UNEXPECTED_ERROR_KEY } from '../../logic/errorCodes';
 import { parsePluginIncompatible, parseStartupFailure } from '../../logic/minecraftServers';
 import { Icon } from '../../components/Icon';
 
@@ -15,7 +15,7 @@ export function ErrorNotice({ error, testId, onDismiss, fallback }: { error: unk
   const shown = describeError(raw, t, (code) => i18n.has(errorCodeKey(code)));
   const failure = parseStartupFailure(raw);
   const plugin = parsePluginIncompatible(raw);
-  let message = shown.code || !fallback ? shown.message : fallback;
+  let message = shown.code ? shown.message : fallback || t(UNEXPECTED_ERROR_KEY);
   if (plugin) message = t('minecraftServers.plugins.incompatible', plugin);
   const reason = failure?.reason;
   // For a failed start the console's last lines say more than the record they came in.
@@ -29,7 +29,7 @@ export function ErrorNotice({ error, testId, onDismiss, fallback }: { error: unk
         {failure?.rolledBack && <span class="small muted">{t('minecraftServers.errors.rolledBack')}</span>}
         {details !== message && (
           <details class="error-details">
-            <summary>{t('app.error.details')}</summary>
+            <summary>{t('common.errors.details')}</summary>
             <pre data-testid={testId ? `${testId}-details` : 'mc-error-details'}>{details}</pre>
           </details>
         )}

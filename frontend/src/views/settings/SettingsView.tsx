@@ -2,10 +2,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { CustomThemesResponse, UpdateSettings } from '../../bridge/records';
 import { useBridge, useEvent, useI18n, useShell } from '../../app/context';
-import { errorMessage } from '../../app/errors';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { usePreferences } from '../../app/preferences';
 import { BUILT_IN_THEMES, CUSTOM_PREFIX } from '../../logic/themes';
-import { Card, ErrorText, Field, Spinner, Toggle } from '../../components/ui';
+import { Card, Field, Spinner, Toggle } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { LANGUAGE_NAMES } from '../LanguageQuickSwitch';
 import { ServersFolderCard } from './ServersFolderCard';
@@ -23,11 +25,11 @@ export function SettingsView() {
   const [runtimeRegion, setRuntimeRegion] = useState('');
   const [regionBusy, setRegionBusy] = useState(false);
   const [themeInfo, setThemeInfo] = useState<CustomThemesResponse | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ExplainedError | null>(null);
   const [saved, setSaved] = useState(false);
 
   useEffect(() => {
-    bridge.call('GetUpdateSettings').then(setSettings, (e) => setError(errorMessage(e, i18n)));
+    bridge.call('GetUpdateSettings').then(setSettings, (e) => setError(explain(e, i18n, t('dashboard.settings.errors.failed'))));
     bridge.call('GetConnectionSettings').then((s) => setAutoReconnect(s.autoReconnectEnabled), () => {});
     bridge.call('GetAppRegion').then(setRuntimeRegion, () => {});
     void prefs.reloadThemes().then(setThemeInfo);
@@ -53,7 +55,7 @@ export function SettingsView() {
       setSettings(next);
       flash();
     } catch (e) {
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.settings.errors.failed')));
     }
   };
 
@@ -66,7 +68,7 @@ export function SettingsView() {
       flash();
     } catch (e) {
       setAutoReconnect(!value);
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.settings.errors.failed')));
     }
   };
 
@@ -79,7 +81,7 @@ export function SettingsView() {
       setSettings((s) => (s ? { ...s, region: change.preference } : s));
       flash();
     } catch (e) {
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.settings.errors.failed')));
     } finally {
       setRegionBusy(false);
     }
@@ -89,7 +91,7 @@ export function SettingsView() {
     try {
       await bridge.call('OpenThemesDirectory');
     } catch (e) {
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.settings.errors.failed')));
     }
   };
 
@@ -106,14 +108,14 @@ export function SettingsView() {
           </span>
         )}
       </div>
-      <ErrorText text={error} testId="settings-error" />
+      <ErrorNotice error={error} testId="settings-error" />
       <div class="settings-grid">
         <Card title={<><Icon name="palette" /> {t('dashboard.settings.appearance')}</>}>
           <Field label={t('dashboard.settings.language.title')}>
             <select
               value={prefs.locale}
               data-testid="language-select"
-              onChange={(e) => prefs.setLocale(e.currentTarget.value).then(flash, (err) => setError(errorMessage(err, i18n)))}
+              onChange={(e) => prefs.setLocale(e.currentTarget.value).then(flash, (err) => setError(explain(err, i18n, t('dashboard.settings.errors.failed'))))}
             >
               {prefs.locales.map((code) => (
                 <option value={code}>{LANGUAGE_NAMES[code] ?? code}</option>
