@@ -17,12 +17,17 @@ const user = { user: { id: 7, email: 'a@b.c' } };
 
 describe('submitAuth', () => {
   it.each([
-    ['12345', '12345', 'auth.errors.passwordTooShort'],
-    ['secret1', 'secret2', 'auth.errors.passwordMismatch'],
-    ['abc', 'abd', 'auth.errors.passwordMismatch'],
-  ])('refuses registration with %s / %s without a call', async (password, confirmation, key) => {
+    ['register', 'a@b.c', '12345', '12345', 'auth.errors.passwordTooShort'],
+    ['register', 'a@b.c', 'secret1', 'secret2', 'auth.errors.passwordMismatch'],
+    ['register', 'a@b.c', 'abc', 'abd', 'auth.errors.passwordMismatch'],
+    ['login', '', '', '', 'auth.errors.emailRequired'],
+    ['login', '   ', 'secret', '', 'auth.errors.emailRequired'],
+    ['login', 'player', 'secret', '', 'auth.errors.emailInvalid'],
+    ['login', 'a@b.c', '', '', 'auth.errors.passwordRequired'],
+    ['register', 'a@b.c', '', '', 'auth.errors.passwordRequired'],
+  ] as const)('refuses %s of %j / %j / %j without a call', async (mode, email, password, confirmation, key) => {
     const { bridge, calls } = fakeBridge(() => user);
-    const outcome = await submitAuth(bridge, 'register', { email: 'a@b.c', password, confirmation });
+    const outcome = await submitAuth(bridge, mode, { email, password, confirmation });
     expect(outcome).toEqual({ ok: false, key });
     expect(calls).toEqual([]);
   });
@@ -40,14 +45,13 @@ describe('submitAuth', () => {
     ]);
   });
 
-  it('shows the failed call text, else the generic key', async () => {
+  it('hands the failed call text on with the form sentence to fall back on', async () => {
     const failing = (text: string) => fakeBridge(() => {
       throw new BridgeCallError(text, 'Login');
     }).bridge;
-    expect(await submitAuth(failing('login failed with status 401: bad password'), 'login', { email: 'x', password: 'y' }))
-      .toEqual({ ok: false, text: 'login failed with status 401: bad password' });
-    expect(await submitAuth(failing(''), 'login', { email: 'x', password: 'y' })).toEqual({ ok: false, key: 'auth.errors.loginFailed' });
-    expect(await submitAuth(failing(' '), 'register', { email: 'x', password: 'yyyyyy', confirmation: 'yyyyyy' }))
-      .toEqual({ ok: false, key: 'auth.errors.registerFailed' });
+    expect(await submitAuth(failing('login failed with status 401: bad password'), 'login', { email: 'x@y', password: 'y' }))
+      .toEqual({ ok: false, text: 'login failed with status 401: bad password', fallbackKey: 'auth.errors.loginFailed' });
+    expect(await submitAuth(failing(' '), 'register', { email: 'x@y', password: 'yyyyyy', confirmation: 'yyyyyy' }))
+      .toEqual({ ok: false, text: '', fallbackKey: 'auth.errors.registerFailed' });
   });
 });

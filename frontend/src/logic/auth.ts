@@ -1,10 +1,12 @@
-// Sign-in and registration as the form submits them. Registration is checked here first: a refused password never
-// reaches the client.
+// Sign-in and registration as the form submits them. The form is checked here first: an empty or malformed field,
+// or a refused registration password, never reaches the client.
 import type { Bridge } from '../bridge/client';
 import { errorText } from '../bridge/client';
 import type { LoginResponse } from '../bridge/records';
 
 export const MIN_PASSWORD_LENGTH = 6;
+
+export type AuthMode = 'login' | 'register';
 
 export function registrationProblem(password: string, confirmation: string): string | null {
   if (password !== confirmation) return 'auth.errors.passwordMismatch';
@@ -12,21 +14,31 @@ export function registrationProblem(password: string, confirmation: string): str
   return null;
 }
 
+// Both forms need an address that can be one and a password; registration has its own password rules.
+export function formProblem(mode: AuthMode, form: { email: string; password: string; confirmation?: string }): string | null {
+  const email = form.email.trim();
+  if (!email) return 'auth.errors.emailRequired';
+  if (!/^[^\s@]+@[^\s@]+$/.test(email)) return 'auth.errors.emailInvalid';
+  if (!form.password) return 'auth.errors.passwordRequired';
+  if (mode === 'register') return registrationProblem(form.password, form.confirmation ?? '');
+  return null;
+}
+
 export type AuthOutcome =
   | { ok: true; response: LoginResponse }
-  // `key` is a catalogue key; `text` an error text to show as it is.
-  | { ok: false; key?: string; text?: string };
+  // `key`: the form's own catalogue key. `text`: the client's error text, explained with `fallbackKey` when it
+  // carries no known code.
+  | { ok: false; key: string }
+  | { ok: false; text: string; fallbackKey: string };
 
 export async function submitAuth(
   bridge: Pick<Bridge, 'call'>,
-  mode: 'login' | 'register',
+  mode: AuthMode,
   form: { email: string; password: string; confirmation?: string },
 ): Promise<AuthOutcome> {
+  const problem = formProblem(mode, form);
+  if (problem) return { ok: false, key: problem };
   const email = form.email.trim();
-  if (mode === 'register') {
-    const problem = registrationProblem(form.password, form.confirmation ?? '');
-    if (problem) return { ok: false, key: problem };
-  }
   try {
     const response =
       mode === 'login'
@@ -34,8 +46,7 @@ export async function submitAuth(
         : await bridge.call('Register', email, form.password);
     return { ok: true, response };
   } catch (error) {
-    const text = errorText(error).trim();
-    if (text) return { ok: false, text };
-    return { ok: false, key: mode === 'login' ? 'auth.errors.loginFailed' : 'auth.errors.registerFailed' };
+    const fallbackKey = mode === 'login' ? 'auth.errors.loginFailed' : 'auth.errors.registerFailed';
+    return { ok: false, text: errorText(error).trim(), fallbackKey };
   }
 }

@@ -3,8 +3,13 @@ import { useState } from 'preact/hooks';
 import type { BuildCapabilities } from '../bridge/records';
 import { errorText } from '../bridge/client';
 import { useBridge, useI18n } from '../app/context';
+import { explain } from '../app/errors';
 import { submitAuth } from '../logic/auth';
-import { ErrorText, Spinner, Tabs } from '../components/ui';
+import { callbackPort, SIGN_IN_CANCELLED } from '../logic/browserSignIn';
+import { copyText } from '../components/clipboard';
+import type { ExplainedError } from '../logic/errorCodes';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { Spinner, Tabs } from '../components/ui';
 import { Icon } from '../components/Icon';
 import { LanguageQuickSwitch } from './LanguageQuickSwitch';
 import logo from '../assets/tarnwick.svg';
@@ -13,38 +18,73 @@ type Mode = 'login' | 'register';
 
 export function SignIn({ onSignedIn, version }: { capabilities: BuildCapabilities; version: string; onSignedIn(): void }) {
   const bridge = useBridge();
-  const { t } = useI18n();
+  const i18n = useI18n();
+  const { t } = i18n;
   const [mode, setMode] = useState<Mode>('login');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
-  const [busy, setBusy] = useState<'form' | 'google' | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [pending, setPending] = useState<{ url: string; port: number } | null>(null);
+  const [copied, setCopied] = useState(false);
+  const [error, setError] = useState<ExplainedError | null>(null);
 
   const submit = async (e: Event) => {
     e.preventDefault();
     if (busy) return;
     setError(null);
-    setBusy('form');
+    setBusy(true);
     const outcome = await submitAuth(bridge, mode, { email, password, confirmation });
-    setBusy(null);
-    if (outcome.ok) onSignedIn();
-    else setError(outcome.key ? t(outcome.key) : outcome.text ?? '');
+    setBusy(false);
+    if (outcome.ok) {
+      // A browser sign-in still waiting is not needed any more.
+      if (pending) void bridge.call('CancelGoogleLogin', pending.port).catch(() => {});
+      onSignedIn();
+    }
+    else if ('key' in outcome) setError({ message: t(outcome.key) });
+    else setError(explain(outcome.text, i18n, t(outcome.fallbackKey)));
   };
 
+  // Browser sign-in in steps: the address is shown (and offered to the system browser), the form stays usable, and
+  // the wait can be cancelled.
   const google = async () => {
-    if (busy) return;
+    if (pending) return;
     setError(null);
-    setBusy('google');
+    let started;
     try {
-      const result = await bridge.call('CompleteGoogleLogin');
-      if (result.success) onSignedIn();
-      else setError(result.error || t('auth.errors.googleFailed'));
+      started = await bridge.call('StartGoogleLogin');
     } catch (err) {
-      setError(errorText(err) || t('auth.errors.googleFailed'));
-    } finally {
-      setBusy(null);
+      setError(explain(err, i18n, t('auth.errors.googleFailed')));
+      return;
     }
+    const port = started.authUrl ? callbackPort(started.authUrl) : null;
+    if (!started.success || !started.authUrl || port === null) {
+      setError(explain(started.error ?? '', i18n, t('auth.errors.googleFailed')));
+      return;
+    }
+    const mine = { url: started.authUrl, port };
+    setPending(mine);
+    // Where the window runs, the system browser opens; elsewhere the link below is the way.
+    void bridge.call('OpenURL', mine.url).catch(() => {});
+    try {
+      const result = await bridge.call('WaitForGoogleCallback', port);
+      if (result.success) onSignedIn();
+      else setError(explain(result.error ?? '', i18n, t('auth.errors.googleFailed')));
+    } catch (err) {
+      if (!errorText(err).includes(SIGN_IN_CANCELLED)) setError(explain(err, i18n, t('auth.errors.googleFailed')));
+    } finally {
+      setPending((now) => (now === mine ? null : now));
+    }
+  };
+
+  const cancelGoogle = () => {
+    if (!pending) return;
+    void bridge.call('CancelGoogleLogin', pending.port).catch(() => {});
+    setPending(null);
+  };
+
+  const copyUrl = async () => {
+    if (pending && (await copyText(pending.url))) setCopied(true);
   };
 
   const switchMode = (next: Mode) => {
@@ -125,19 +165,37 @@ export function SignIn({ onSignedIn, version }: { capabilities: BuildCapabilitie
               />
             </label>
           )}
-          <ErrorText text={error} testId="auth-error" />
-          <button type="submit" class="btn btn-primary btn-block" disabled={busy !== null} data-testid="auth-submit">
-            {busy === 'form' && <Spinner small />}
+          <ErrorNotice error={error} testId="auth-error" />
+          <button type="submit" class="btn btn-primary btn-block" disabled={busy} data-testid="auth-submit">
+            {busy && <Spinner small />}
             {mode === 'login' ? t('auth.login.submit') : t('auth.register.submit')}
           </button>
           <div class="divider">
             <span>{t('auth.or')}</span>
           </div>
-          <button type="button" class="btn btn-secondary btn-block" disabled={busy !== null} data-testid="auth-google" onClick={google}>
-            {busy === 'google' ? <Spinner small /> : <GoogleMark />}
-            {busy === 'google' ? t('auth.google.waiting') : t('auth.google.button')}
-          </button>
-          {busy === 'google' && <p class="field-hint center">{t('auth.google.hint')}</p>}
+          {pending ? (
+            <div class="google-pending" data-testid="google-pending">
+              <p class="field-hint">
+                <Spinner small /> {t('auth.google.hint')}
+              </p>
+              <div class="google-url-row">
+                <a class="google-url" href={pending.url} target="_blank" rel="noopener noreferrer" data-testid="google-auth-url">
+                  {pending.url}
+                </a>
+                <button type="button" class="btn btn-small btn-secondary" data-testid="google-copy" onClick={copyUrl}>
+                  <Icon name={copied ? 'check' : 'copy'} size={14} /> {copied ? t('common.copied') : t('common.copy')}
+                </button>
+              </div>
+              <button type="button" class="btn btn-ghost btn-block" data-testid="google-cancel" onClick={cancelGoogle}>
+                {t('auth.google.cancel')}
+              </button>
+            </div>
+          ) : (
+            <button type="button" class="btn btn-secondary btn-block" data-testid="auth-google" onClick={() => { setCopied(false); void google(); }}>
+              <GoogleMark />
+              {t('auth.google.button')}
+            </button>
+          )}
         </form>
       </main>
     </div>
