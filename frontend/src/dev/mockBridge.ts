@@ -13,6 +13,7 @@ export class MockBridge implements Bridge {
   private hub = new EventHub();
   private loggedIn = new URLSearchParams(location.search).has('signedin');
   private connected = false;
+  private googleCancelled = false;
   private selected = 'minecraft';
   private settings: R.UpdateSettings = {
     autoCheckEnabled: true, autoInstallEnabled: false, minimizeToTray: true, autoReconnectEnabled: true,
@@ -112,13 +113,26 @@ export class MockBridge implements Bridge {
         };
       case 'Login':
       case 'Register':
-        if (a[1] === 'wrong') throw new BridgeCallError('login failed with status 401: invalid credentials', op);
+        if (a[1] === 'wrong') throw new BridgeCallError('login failed with status 401: {"message":"invalid email or password","code":"INVALID_CREDENTIALS","requestId":"mock"}', op);
         this.loggedIn = true;
         return { user: { id: 7, email: a[0] as string } };
       case 'CompleteGoogleLogin':
         await wait(1500);
         this.loggedIn = true;
         return { success: true, user: { id: 7, email: 'player@example.com' } };
+      case 'StartGoogleLogin':
+        return { success: true, authUrl: 'https://127.0.0.1:47300/api/v1/auth/google/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A43117' };
+      case 'WaitForGoogleCallback':
+        await wait(4000);
+        if (this.googleCancelled) {
+          this.googleCancelled = false;
+          throw new BridgeCallError('BROWSER_SIGN_IN_CANCELLED: the browser sign-in was cancelled', op);
+        }
+        this.loggedIn = true;
+        return { success: true, user: { id: 7, email: 'player@example.com' } };
+      case 'CancelGoogleLogin':
+        this.googleCancelled = true;
+        return null;
       case 'Logout':
         this.loggedIn = false;
         return null;
@@ -130,9 +144,9 @@ export class MockBridge implements Bridge {
         };
       case 'GetPlans':
         return [
-          { id: 1, name: 'Free', slug: 'free', maxPorts: 1, totalBandwidth: 0, perConnectionBandwidth: 2 * 1024 * 1024, monthlyTrafficLimit: 20 * 1024 ** 3, price: 0, durationDays: 0, isActive: true, isDefault: true, sortOrder: 1, createdAt: '' },
-          { id: 2, name: 'Pro', slug: 'pro', description: 'For a regular group of friends', maxPorts: 5, totalBandwidth: 0, perConnectionBandwidth: 0, monthlyTrafficLimit: 0, price: 4.99, durationDays: 30, isActive: true, isDefault: false, sortOrder: 2, createdAt: '' },
-          { id: 3, name: 'Pro Max', slug: 'promax', description: 'Community servers', maxPorts: 20, totalBandwidth: 0, perConnectionBandwidth: 0, monthlyTrafficLimit: 0, price: 9.99, durationDays: 30, isActive: true, isDefault: false, sortOrder: 3, createdAt: '' },
+          { id: 1, name: 'Free', slug: 'free', maxPorts: 1, totalBandwidth: 100, perConnectionBandwidth: 20, monthlyTrafficLimit: 20 * 1024 ** 3, price: 0, durationDays: 0, isActive: true, isDefault: true, sortOrder: 1, createdAt: '' },
+          { id: 2, name: 'Pro', slug: 'pro', description: 'For a regular group of friends', maxPorts: 5, totalBandwidth: 0, perConnectionBandwidth: 0, monthlyTrafficLimit: 0, price: 4.99, durationDays: 30, features: { currency: 'EUR' }, isActive: true, isDefault: false, sortOrder: 2, createdAt: '' },
+          { id: 3, name: 'Pro Max', slug: 'promax', description: 'Community servers', maxPorts: 20, totalBandwidth: 0, perConnectionBandwidth: 0, monthlyTrafficLimit: 0, price: 9.99, durationDays: 30, features: { currency: 'EUR' }, isActive: true, isDefault: false, sortOrder: 3, createdAt: '' },
         ];
       case 'GetPurchaseLink':
         return `https://example.com/buy/${a[0]}`;

@@ -1,14 +1,15 @@
 // The plan catalogue, the user's plan, purchase links and promo codes.
+import { useEffect, useState } from 'preact/hooks';
 import { useBridge, useI18n, useShell } from '../../app/context';
-import { errorMessage } from '../../app/errors';
+import { explain } from '../../app/errors';
 import { useLoad } from '../../app/useLoad';
-import { errorText } from '../../bridge/client';
 import type { Plan } from '../../bridge/records';
 import { planBadge, planSlug } from '../../logic/planBadge';
-import { Card, ErrorText, formatBytes, Spinner } from '../../components/ui';
+import { formatPlanPrice, isFreePlan, orderedPlans, planDescriptionKey } from '../../logic/plans';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Card, formatBytes, Spinner } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { PromoCodeForm } from './PromoCodeForm';
-import { useState } from 'preact/hooks';
 
 export function PlansView() {
   const bridge = useBridge();
@@ -16,30 +17,23 @@ export function PlansView() {
   const { t, locale } = i18n;
   const shell = useShell();
   const plans = useLoad(() => bridge.call('GetPlans'), [bridge]);
-  const [buyError, setBuyError] = useState<string | null>(null);
-  const [opening, setOpening] = useState<string | null>(null);
+  // Where each paid plan is bought; a plan without a link is offered through promo codes only.
+  const [links, setLinks] = useState<Record<string, string>>({});
   const badge = planBadge(shell.plan);
   const current = planSlug(shell.plan);
-  const list = [...(plans.data ?? [])].filter((p) => p.isActive !== false).sort((a, b) => a.sortOrder - b.sortOrder || a.price - b.price);
+  const list = orderedPlans(plans.data ?? []);
   const canBuy = shell.capabilities?.externalPurchaseLinks !== false;
 
-  const buy = async (plan: Plan) => {
-    setBuyError(null);
-    setOpening(plan.slug);
-    try {
-      const link = await bridge.call('GetPurchaseLink', plan.slug);
-      if (!link) {
-        setBuyError(t('activatePlan.unavailable'));
-        return;
-      }
-      await bridge.call('OpenURL', link);
-      shell.notify('info', t('activatePlan.opened', { plan: plan.name }));
-    } catch (error) {
-      setBuyError(errorText(error) ? errorMessage(error, i18n) : t('activatePlan.unavailable'));
-    } finally {
-      setOpening(null);
-    }
-  };
+  useEffect(() => {
+    if (!canBuy) return;
+    let live = true;
+    const paid = list.filter((p) => !isFreePlan(p));
+    Promise.all(paid.map((p) => bridge.call('GetPurchaseLink', p.slug).catch(() => '')))
+      .then((found) => live && setLinks(Object.fromEntries(paid.map((p, i) => [p.slug, found[i] ?? '']))));
+    return () => {
+      live = false;
+    };
+  }, [bridge, canBuy, plans.data]);
 
   const endDate = shell.plan?.userPlan?.endDate;
   return (
@@ -54,51 +48,79 @@ export function PlansView() {
         <div class="current-plan-row">
           <div>
             <span class="muted small">{t('plans.current')}</span>
-            <h2 data-testid="current-plan-name">{badge.name}</h2>
+            <h2 data-testid="current-plan-name">{shell.planLoaded ? badge.name : <Spinner small />}</h2>
             {badge.text && <span class="badge badge-blue">{t(badge.text.key, { count: badge.text.count ?? 0 })}</span>}
             {endDate && !badge.isFree && <p class="muted small">{t('plans.validUntil', { date: new Date(endDate).toLocaleDateString(locale) })}</p>}
           </div>
           <PromoCodeForm />
         </div>
       </Card>
-      <ErrorText text={plans.error ? errorMessage(new Error(plans.error), i18n) : buyError} />
+      <ErrorNotice testId="plans-error" error={plans.error ? explain(plans.error, i18n, t('plans.errors.loadFailed')) : null} />
       {plans.loading && !plans.data ? (
         <div class="center pad"><Spinner /></div>
       ) : (
         <div class="plan-grid">
-          {list.map((plan) => {
-            const isCurrent = plan.slug.toLowerCase() === current;
-            const free = plan.slug.toLowerCase() === 'free' || plan.price === 0;
-            return (
-              <div class={isCurrent ? 'plan-card current' : 'plan-card'} data-testid={`plan-${plan.slug}`}>
-                {isCurrent && <span class="plan-ribbon">{t('plans.yourPlan')}</span>}
-                <h3>{plan.name}</h3>
-                {plan.description && <p class="muted small">{plan.description}</p>}
-                <div class="plan-price">
-                  {free ? t('plans.free') : (
-                    <>
-                      <strong>{plan.price.toLocaleString(locale, { maximumFractionDigits: 2 })}</strong>
-                      <span class="muted"> / {t('plans.days', { count: plan.durationDays })}</span>
-                    </>
-                  )}
-                </div>
-                <ul class="plan-features">
-                  <li><Icon name="check" size={14} /> {t('plans.features.ports', { count: plan.maxPorts })}</li>
-                  <li><Icon name="check" size={14} /> {plan.monthlyTrafficLimit > 0 ? t('plans.features.traffic', { amount: formatBytes(plan.monthlyTrafficLimit, locale) }) : t('plans.features.unlimitedTraffic')}</li>
-                  {plan.perConnectionBandwidth > 0 && <li><Icon name="check" size={14} /> {t('plans.features.bandwidth', { amount: formatBytes(plan.perConnectionBandwidth, locale) })}</li>}
-                  {!free && <li><Icon name="check" size={14} /> {t('plans.features.relayChoice')}</li>}
-                </ul>
-                {!free && canBuy && (
-                  <button type="button" class={isCurrent ? 'btn btn-secondary btn-block' : 'btn btn-primary btn-block'} data-testid={`buy-${plan.slug}`} disabled={opening !== null} onClick={() => buy(plan)}>
-                    {opening === plan.slug ? <Spinner small /> : <Icon name="external" size={14} />}
-                    {isCurrent ? t('activatePlan.extend') : t('activatePlan.choose')}
-                  </button>
-                )}
-              </div>
-            );
-          })}
+          {list.map((plan) => (
+            <PlanCard plan={plan} current={plan.slug.toLowerCase() === current} link={links[plan.slug]} />
+          ))}
         </div>
       )}
+    </div>
+  );
+}
+
+function PlanCard({ plan, current, link }: { plan: Plan; current: boolean; link?: string }) {
+  const i18n = useI18n();
+  const { t, locale } = i18n;
+  const free = isFreePlan(plan);
+  const description = i18n.has(planDescriptionKey(plan)) ? t(planDescriptionKey(plan)) : plan.description;
+  // The figure and its unit stay on one line whatever the language wraps around them.
+  const feature = (key: string, value: number) => {
+    const [before, after = ''] = t(key, { amount: '\u0000' }).split('\u0000');
+    return <span>{before}<span class="nowrap">{t('plans.units.megabitsPerSecond', { value: value.toLocaleString(locale) })}</span>{after}</span>;
+  };
+  return (
+    <div class={current ? 'plan-card current' : 'plan-card'} data-testid={`plan-${plan.slug}`}>
+      {current && <span class="plan-ribbon">{t('plans.yourPlan')}</span>}
+      <h3>{plan.name}</h3>
+      {description && <p class="muted small" data-testid={`plan-description-${plan.slug}`}>{description}</p>}
+      <div class="plan-price" data-testid={`plan-price-${plan.slug}`}>
+        {free ? t('plans.free') : (
+          <>
+            <strong>{formatPlanPrice(plan, locale)}</strong>
+            <span class="muted"> / {t('plans.days', { count: plan.durationDays })}</span>
+          </>
+        )}
+      </div>
+      <ul class="plan-features">
+        <li><Icon name="check" size={14} /> {t('plans.features.ports', { count: plan.maxPorts })}</li>
+        <li><Icon name="check" size={14} /> {plan.monthlyTrafficLimit > 0 ? t('plans.features.traffic', { amount: formatBytes(plan.monthlyTrafficLimit, locale) }) : t('plans.features.unlimitedTraffic')}</li>
+        {plan.perConnectionBandwidth > 0 && (
+          <li data-testid={`plan-speed-${plan.slug}`}>
+            <Icon name="check" size={14} /> {feature('plans.features.bandwidth', plan.perConnectionBandwidth)}
+          </li>
+        )}
+        {plan.totalBandwidth > 0 && (
+          <li>
+            <Icon name="check" size={14} /> {feature('plans.features.totalBandwidth', plan.totalBandwidth)}
+          </li>
+        )}
+        {!free && <li><Icon name="check" size={14} /> {t('plans.features.relayChoice')}</li>}
+      </ul>
+      {!free && link && (
+        // A link rather than a call: it opens wherever the page is shown, in the window or in a browser elsewhere.
+        <a
+          class={current ? 'btn btn-secondary btn-block' : 'btn btn-primary btn-block'}
+          href={link}
+          target="_blank"
+          rel="noopener noreferrer"
+          data-testid={`buy-${plan.slug}`}
+        >
+          <Icon name="external" size={14} />
+          {current ? t('activatePlan.extend') : t('activatePlan.choose')}
+        </a>
+      )}
+      {!free && !link && <p class="muted small" data-testid={`buy-none-${plan.slug}`}>{t('activatePlan.promoOnly')}</p>}
     </div>
   );
 }
