@@ -21,9 +21,11 @@ export function tokenRemainingTime(expiresAt: string | undefined, now: number): 
   const left = expiry - now;
   if (left <= 0) return { key: 'dashboard.token.time.expired' };
   if (left >= 365 * DAY) return { key: 'dashboard.token.time.permanent' };
-  const days = Math.floor(left / DAY);
-  if (days >= 1) return { key: 'dashboard.token.time.days', count: days };
-  const hours = Math.floor(left / HOUR);
-  if (hours >= 1) return { key: 'dashboard.token.time.hours', count: hours };
-  return { key: 'dashboard.token.time.minutes', count: Math.floor(left / MINUTE) };
+  // Counted to the nearest unit, as people read a lifetime: a 7-day forward made a moment ago has 7 days left,
+  // not 6 days and 23 hours shown as 6. The unit is the largest that reaches one after rounding.
+  const minutes = Math.round(left / MINUTE);
+  if (minutes < 60) return { key: 'dashboard.token.time.minutes', count: Math.max(1, minutes) };
+  const hours = Math.round(left / HOUR);
+  if (hours < 24) return { key: 'dashboard.token.time.hours', count: hours };
+  return { key: 'dashboard.token.time.days', count: Math.round(left / DAY) };
 }

@@ -1,33 +1,71 @@
-// A new access token: a relay, public ports (found free by the service or typed and checked), and a lifetime.
+// A new port forward (access token): a relay, public ports (found free by the service or typed and checked), the
+// game or local address they are for, and a lifetime.
 import { useEffect, useState } from 'preact/hooks';
-import type { APIProxyInfo, APIUserLimits, PortSpec } from '../../bridge/records';
-import { useBridge, useI18n } from '../../app/context';
-import { errorMessage, showError } from '../../app/errors';
-import { ErrorText, Field, Modal, Spinner } from '../../components/ui';
+import type { APIProxyInfo, APIUserLimits, GameOption, PortSpec } from '../../bridge/records';
+import { useBridge, useI18n, useShell } from '../../app/context';
+import { explain } from '../../app/errors';
+import { isPaidPlan } from '../../logic/planBadge';
+import { localTargetFor, validLocalAddress } from '../../logic/tokens';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Field, Modal, Spinner } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 
 const DURATIONS = ['24h', '168h', '720h', '4320h'];
 
-export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIProxyInfo[]; onClose(): void; onCreated(): void }) {
+export function CreateTokenDialog({ relays, relaysLoading, onReloadRelays, onClose, onCreated }: {
+  relays: APIProxyInfo[];
+  relaysLoading: boolean;
+  onReloadRelays(): void;
+  onClose(): void;
+  onCreated(): void;
+}) {
   const bridge = useBridge();
   const i18n = useI18n();
   const { t } = i18n;
-  const online = relays.filter((r) => r.status === 'online');
-  const [relay, setRelay] = useState(online[0]?.proxyId ?? relays[0]?.proxyId ?? '');
+  const shell = useShell();
+  const firstOnline = () => relays.find((r) => r.status === 'online')?.proxyId ?? relays[0]?.proxyId ?? '';
+  const [relay, setRelay] = useState(firstOnline);
   const [protocol, setProtocol] = useState('tcp');
   const [portText, setPortText] = useState('');
   const [ports, setPorts] = useState<PortSpec[]>([]);
+  const [games, setGames] = useState<GameOption[]>([]);
+  const [gameId, setGameId] = useState('');
+  const [local, setLocal] = useState('');
   const [duration, setDuration] = useState('24h');
   const [limits, setLimits] = useState<APIUserLimits | null>(null);
   const [busy, setBusy] = useState<'find' | 'check' | 'create' | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ExplainedError | null>(null);
   const [checked, setChecked] = useState<boolean | null>(null);
+  const free = !isPaidPlan(shell.plan);
 
   useEffect(() => {
     bridge.call('GetUserLimits').then(setLimits, () => {});
+    bridge.call('GetGames').then(setGames, () => {});
   }, [bridge]);
 
+  // The list may arrive after the dialog opened: the first online relay is taken once it is there.
+  useEffect(() => {
+    if (!relay || !relays.some((r) => r.proxyId === relay)) setRelay(firstOnline());
+  }, [relays]);
+
   const room = limits ? Math.max(0, limits.availablePorts) : undefined;
+  // Ports are made for the chosen game's local address (or the one typed), so quick connect uses them for it.
+  const clientAddress = local.trim();
+  const localProblem = clientAddress !== '' && !validLocalAddress(clientAddress);
+
+  const chooseGame = (id: string) => {
+    setGameId(id);
+    const target = localTargetFor(games.find((g) => g.id === id));
+    if (!target) return;
+    setProtocol(target.protocol);
+    setLocal(target.address);
+  };
+
+  const addPort = (entry: PortSpec) => {
+    setChecked(null);
+    setPorts((list) => (list.some((p) => p.protocol === entry.protocol && p.port === entry.port) ? list : [...list, entry]));
+  };
 
   const find = async () => {
     setBusy('find');
@@ -36,23 +74,18 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
       const response = await bridge.call('FindAvailablePorts', { proxyId: relay, protocols: [protocol], count: 1, random: true });
       const found = response.ports?.[0];
       if (found) addPort({ protocol: found.protocol || protocol, port: found.port });
-      else setError(t('dashboard.tokens.form.noFreePorts'));
+      else setError({ message: t('dashboard.tokens.form.noFreePorts') });
     } catch (e) {
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.tokens.form.noFreePorts')));
     } finally {
       setBusy(null);
     }
   };
 
-  const addPort = (entry: PortSpec) => {
-    setChecked(null);
-    setPorts((list) => (list.some((p) => p.protocol === entry.protocol && p.port === entry.port) ? list : [...list, entry]));
-  };
-
   const addTyped = async () => {
     const port = Number(portText);
     if (!/^\d+$/.test(portText.trim()) || port < 1 || port > 65535) {
-      setError(t('dashboard.tokens.form.invalidPort'));
+      setError({ message: t('dashboard.tokens.form.invalidPort') });
       return;
     }
     setError(null);
@@ -61,14 +94,14 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
       const result = await bridge.call('CheckPorts', [{ protocol, port }], relay);
       if (!result.available) {
         const taken = (result.conflicts ?? []).map((c) => `${c.protocol.toUpperCase()}:${c.port}`).join(', ');
-        setError(t('dashboard.tokens.form.portTaken', { ports: taken || `${protocol.toUpperCase()}:${port}` }));
+        setError({ message: t('dashboard.tokens.form.portTaken', { ports: taken || `${protocol.toUpperCase()}:${port}` }) });
         return;
       }
       addPort({ protocol, port });
       setPortText('');
     } catch (e) {
-      const shown = showError(e, i18n);
-      setError(shown.message);
+      const shown = explain(e, i18n, t('dashboard.tokens.form.checkFailed'));
+      setError(shown);
       // A port in use: propose the next one.
       if (shown.port) setPortText(String(shown.port + 1));
     } finally {
@@ -84,10 +117,10 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
       setChecked(result.available);
       if (!result.available) {
         const taken = (result.conflicts ?? []).map((c) => `${c.protocol.toUpperCase()}:${c.port}`).join(', ');
-        setError(t('dashboard.tokens.form.portTaken', { ports: taken }));
+        setError({ message: t('dashboard.tokens.form.portTaken', { ports: taken }) });
       }
     } catch (e) {
-      setError(errorMessage(e, i18n));
+      setError(explain(e, i18n, t('dashboard.tokens.form.checkFailed')));
     } finally {
       setBusy(null);
     }
@@ -96,20 +129,25 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
   const create = async (e: Event) => {
     e.preventDefault();
     if (!relay) {
-      setError(t('dashboard.tokens.form.relayRequired'));
+      setError({ message: t('dashboard.tokens.form.relayRequired') });
       return;
     }
     if (ports.length === 0) {
-      setError(t('dashboard.tokens.form.portsRequired'));
+      setError({ message: t('dashboard.tokens.form.portsRequired') });
+      return;
+    }
+    if (localProblem) {
+      setError({ message: t('dashboard.tokens.form.localInvalid') });
       return;
     }
     setBusy('create');
     setError(null);
     try {
-      await bridge.call('CreateToken', relay, ports, ports.length, duration);
+      const requested = ports.map((p) => (clientAddress ? { ...p, clientAddress } : p));
+      await bridge.call('CreateToken', relay, requested, requested.length, duration);
       onCreated();
     } catch (err) {
-      setError(errorMessage(err, i18n));
+      setError(explain(err, i18n, t('dashboard.tokens.form.failed')));
     } finally {
       setBusy(null);
     }
@@ -117,6 +155,7 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
 
   return (
     <Modal
+      wide
       title={t('dashboard.tokens.form.title')}
       onClose={onClose}
       testId="token-create-dialog"
@@ -133,17 +172,36 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
     >
       <form id="token-form" class="form-grid" onSubmit={create} noValidate>
         <Field label={t('dashboard.tokens.form.relay')}>
-          <select value={relay} data-testid="token-relay" onChange={(e) => { setRelay(e.currentTarget.value); setPorts([]); setChecked(null); }}>
-            {relays.map((r) => (
-              <option value={r.proxyId} disabled={r.status !== 'online'}>
-                {r.name || r.proxyId}
-                {r.countryCode ? ` (${r.countryCode})` : ''}
-                {r.status !== 'online' ? ` — ${t('dashboard.tokens.form.relayOffline')}` : ''}
-              </option>
-            ))}
-          </select>
+          <div class="relay-select-row">
+            <select value={relay} data-testid="token-relay" disabled={relays.length === 0} onChange={(e) => { setRelay(e.currentTarget.value); setPorts([]); setChecked(null); }}>
+              {relays.length === 0 && <option value="">{relaysLoading ? t('dashboard.tokens.form.relaysLoading') : t('dashboard.tokens.form.noRelays')}</option>}
+              {relays.map((r) => (
+                <option value={r.proxyId} disabled={r.status !== 'online'}>
+                  {r.name || r.proxyId}
+                  {r.countryCode ? ` (${r.countryCode})` : ''}
+                  {r.status !== 'online' ? ` — ${t('dashboard.tokens.form.relayOffline')}` : ''}
+                </option>
+              ))}
+            </select>
+            <button type="button" class="icon-button" aria-label={t('common.refresh')} title={t('common.refresh')} data-testid="token-relays-refresh" disabled={relaysLoading} onClick={onReloadRelays}>
+              {relaysLoading ? <Spinner small /> : <Icon name="refresh" size={16} />}
+            </button>
+          </div>
         </Field>
-        <div class="row">
+        <div class="token-form-row">
+          <Field label={t('dashboard.tokens.form.game')}>
+            <select value={gameId} data-testid="token-game" onChange={(e) => chooseGame(e.currentTarget.value)}>
+              <option value="">{t('dashboard.tokens.form.anyGame')}</option>
+              {games.map((g) => (
+                <option value={g.id}>{g.name}</option>
+              ))}
+            </select>
+          </Field>
+          <Field label={t('dashboard.tokens.form.local')} hint={t('dashboard.tokens.form.localHint')}>
+            <input value={local} placeholder="127.0.0.1:25565" data-testid="token-local" onInput={(e) => setLocal(e.currentTarget.value)} />
+          </Field>
+        </div>
+        <div class="token-form-row token-port-row">
           <Field label={t('gameStatus.custom.fields.protocol')}>
             <select value={protocol} data-testid="token-protocol" onChange={(e) => setProtocol(e.currentTarget.value)}>
               <option value="tcp">TCP</option>
@@ -183,12 +241,18 @@ export function CreateTokenDialog({ relays, onClose, onCreated }: { relays: APIP
             ))}
           </select>
         </Field>
+        {/* The rule is said before the lifetime is chosen, not first when revoking. */}
+        {free && (
+          <p class="field-hint warn" data-testid="token-revoke-rule">
+            <Icon name="info" size={14} /> {t('dashboard.tokens.form.freeRule', { lifetime: t(`dashboard.tokens.form.durations.${duration}`) })}
+          </p>
+        )}
         {room !== undefined && (
           <p class={ports.length > room ? 'field-hint warn' : 'field-hint'}>
             {t('dashboard.tokens.form.limits', { available: room, max: limits!.maxPorts })}
           </p>
         )}
-        <ErrorText text={error} testId="token-form-error" />
+        <ErrorNotice error={error} testId="token-form-error" />
       </form>
     </Modal>
   );

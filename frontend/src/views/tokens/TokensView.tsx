@@ -3,12 +3,15 @@ import { useState } from 'preact/hooks';
 import type { APIProxyInfo, Token } from '../../bridge/records';
 import { useBridge, useI18n, useShell } from '../../app/context';
 import { useConnection, currentTokenId } from '../../app/connection';
-import { errorMessage } from '../../app/errors';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { useLoad } from '../../app/useLoad';
-import { planSlug } from '../../logic/planBadge';
-import { checkRevocation, formatTokenPorts, relayName, tokensOfTab, type TokenTab } from '../../logic/tokens';
+import { isPaidPlan, planSlug } from '../../logic/planBadge';
+import { checkRevocation, formatTokenPorts, relayName, tokenPortViews, tokensOfTab, type TokenPortView, type TokenTab } from '../../logic/tokens';
+import { copyText } from '../../components/clipboard';
 import { tokenRemainingTime } from '../../logic/tokenTime';
-import { Badge, Card, Empty, ErrorText, Spinner, Tabs } from '../../components/ui';
+import { Badge, Card, Empty, Spinner, Tabs } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { CreateTokenDialog } from './CreateTokenDialog';
 
@@ -22,13 +25,21 @@ export function TokensView() {
   const connection = useConnection();
   const [tab, setTab] = useState<TokenTab>('active');
   const [creating, setCreating] = useState(false);
-  const [actionError, setActionError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<ExplainedError | null>(null);
   const [revoking, setRevoking] = useState<number | null>(null);
   const tokens = useLoad(() => bridge.call('GetTokens'), [bridge]);
   const relays = useLoad(() => bridge.call('GetProxies'), [bridge]);
   const list = tokens.data ?? [];
   const catalogue: APIProxyInfo[] = relays.data ?? [];
   const now = Date.now();
+  // The live connection's forwards tell where the ports of its token lead.
+  const live = {
+    tokenId: currentTokenId(connection),
+    addresses: connection.result?.externalAddresses ?? [],
+  };
+  const copy = async (text: string) => {
+    if (await copyText(text)) shell.toast(t('common.copied'));
+  };
 
   const revoke = async (token: Token) => {
     setActionError(null);
@@ -40,12 +51,12 @@ export function TokensView() {
     });
     if (!check.allowed) {
       if (check.reason === 'inUse') {
-        setActionError(t('dashboard.revoke.unavailableMessage'));
+        setActionError({ message: t('dashboard.revoke.unavailableMessage') });
       } else {
         const left = tokenRemainingTime(token.expiresAt, Date.now());
-        setActionError(
-          [t('dashboard.revoke.freePlanRule'), t('dashboard.revoke.paidPlanRule'), t('dashboard.revoke.remaining', { time: t(left.key, { count: left.count ?? 0 }) })].join(' '),
-        );
+        setActionError({
+          message: [t('dashboard.revoke.freePlanRule'), t('dashboard.revoke.paidPlanRule'), t('dashboard.revoke.remaining', { time: t(left.key, { count: left.count ?? 0 }) })].join(' '),
+        });
       }
       return;
     }
@@ -60,7 +71,7 @@ export function TokensView() {
       await bridge.call('DeleteToken', token.id);
       tokens.reload();
     } catch (error) {
-      setActionError(errorMessage(error, i18n));
+      setActionError(explain(error, i18n, t('dashboard.revoke.failed')));
     } finally {
       setRevoking(null);
     }
@@ -81,6 +92,11 @@ export function TokensView() {
         </button>
       </div>
       <Card>
+        {shell.planLoaded && !isPaidPlan(shell.plan) && (
+          <p class="field-hint" data-testid="tokens-free-rule">
+            <Icon name="info" size={14} /> {t('dashboard.revoke.freePlanRule')} {t('dashboard.revoke.paidPlanRule')}
+          </p>
+        )}
         <div class="card-toolbar">
           <Tabs<TokenTab>
             value={tab}
@@ -96,7 +112,10 @@ export function TokensView() {
             {tokens.loading ? <Spinner small /> : <Icon name="refresh" size={16} />}
           </button>
         </div>
-        <ErrorText text={tokens.error ? errorMessage(new Error(tokens.error), i18n) : actionError} testId="tokens-error" />
+        <ErrorNotice
+          error={tokens.error ? explain(tokens.error, i18n, t('dashboard.tokens.errors.loadFailed')) : actionError}
+          testId="tokens-error"
+        />
         {tokens.loading && !tokens.data ? (
           <div class="center pad"><Spinner /></div>
         ) : shown.length === 0 ? (
@@ -126,7 +145,15 @@ export function TokensView() {
                         {relayName(token.proxyId, catalogue, token.proxyName)}
                         {token.reservedByCloudServer && <Badge tone="purple">{t('dashboard.tokens.cloudReserved')}</Badge>}
                       </td>
-                      <td class="mono">{formatTokenPorts(token) || '—'}</td>
+                      <td>
+                        {token.ports?.length ? (
+                          <ul class="token-ports">
+                            {tokenPortViews(token, catalogue, live).map((view, i) => (
+                              <TokenPortRow view={view} testId={`token-port-${token.id}-${i}`} onCopy={copy} />
+                            ))}
+                          </ul>
+                        ) : '—'}
+                      </td>
                       <td>
                         <Badge tone={STATUS_TONE[token.status] ?? 'neutral'}>{i18n.has(`dashboard.tokens.status.${token.status}`) ? t(`dashboard.tokens.status.${token.status}`) : token.status}</Badge>
                         {inUse && <Badge tone="blue">{t('dashboard.tokens.inUse')}</Badge>}
@@ -151,6 +178,8 @@ export function TokensView() {
       {creating && (
         <CreateTokenDialog
           relays={catalogue}
+          relaysLoading={relays.loading}
+          onReloadRelays={relays.reload}
           onClose={() => setCreating(false)}
           onCreated={() => {
             setCreating(false);
@@ -160,5 +189,23 @@ export function TokensView() {
         />
       )}
     </div>
+  );
+}
+
+function TokenPortRow({ view, testId, onCopy }: { view: TokenPortView; testId: string; onCopy(text: string): void }) {
+  const { t } = useI18n();
+  return (
+    <li class="token-port" data-testid={testId}>
+      <span class="chip">{view.protocol.toUpperCase()}</span>
+      <code class="token-address" data-testid={`${testId}-address`}>{view.address}</code>
+      <button type="button" class="icon-button" aria-label={t('common.copy')} title={t('common.copy')} data-testid={`${testId}-copy`} onClick={() => onCopy(view.address)}>
+        <Icon name="copy" size={14} />
+      </button>
+      {(view.localAddress || view.localPort) && (
+        <span class="muted small nowrap" data-testid={`${testId}-local`}>
+          → {view.localAddress ?? t('dashboard.tokens.localPort', { port: view.localPort ?? 0 })}
+        </span>
+      )}
+    </li>
   );
 }
