@@ -2,17 +2,18 @@
 // editor.
 import { useState } from 'preact/hooks';
 import type { CustomForwardProfile, GameOption, GameStatusEvent } from '../../bridge/records';
-import { errorText } from '../../bridge/client';
 import { useBridge, useI18n, useShell } from '../../app/context';
-import { errorMessage } from '../../app/errors';
-import { Card, ErrorText, Spinner } from '../../components/ui';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Card, Spinner } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { gameArt } from './gameArt';
 import { ProfileEditor } from './ProfileEditor';
 
 export function GamePicker({ games, error, selected, status, onSelect, onDetected, onProfilesChanged }: {
   games: GameOption[];
-  error: string | null;
+  error: ExplainedError | null;
   selected: string;
   status: GameStatusEvent | null;
   onSelect(id: string): void;
@@ -25,7 +26,7 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
   const shell = useShell();
   const [detecting, setDetecting] = useState(false);
   const [editing, setEditing] = useState<CustomForwardProfile | 'new' | null>(null);
-  const [profileError, setProfileError] = useState<string | null>(null);
+  const [profileError, setProfileError] = useState<ExplainedError | null>(null);
   const game = games.find((g) => g.id === selected);
 
   const detect = async () => {
@@ -33,7 +34,7 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
     try {
       onDetected(await bridge.call('DetectGame', selected));
     } catch (err) {
-      shell.notify('error', errorText(err));
+      setProfileError(explain(err, i18n, t('gameStatus.errors.detectFailed')));
     } finally {
       setDetecting(false);
     }
@@ -46,7 +47,7 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
       const profile = profiles.find((p) => p.id === id);
       if (profile) setEditing(profile);
     } catch (err) {
-      setProfileError(errorMessage(err, i18n));
+      setProfileError(explain(err, i18n, t('gameStatus.errors.loadFailed')));
     }
   };
 
@@ -57,7 +58,7 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
       if (option.id === selected) onSelect('minecraft');
       await onProfilesChanged();
     } catch (err) {
-      setProfileError(errorMessage(err, i18n));
+      setProfileError(explain(err, i18n, t('gameStatus.custom.errors.deleteFailed')));
     }
   };
 
@@ -74,7 +75,7 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
       }
     >
       <GameStatusLine game={game} status={status} />
-      <ErrorText text={error ?? profileError} />
+      <ErrorNotice testId="games-error" error={error ?? profileError} onDismiss={profileError ? () => setProfileError(null) : undefined} />
       <div class="game-grid" role="listbox" aria-label={t('gameStatus.title')}>
         {games.map((option) => (
           <div
@@ -130,13 +131,26 @@ export function GamePicker({ games, error, selected, status, onSelect, onDetecte
 }
 
 function GameStatusLine({ game, status }: { game?: GameOption; status: GameStatusEvent | null }) {
-  const bridge = useBridge();
   const { t } = useI18n();
   const name = game?.name ?? status?.gameName ?? '';
-  const open = (url?: string) => url && void bridge.call('OpenURL', url).catch(() => {});
+  // An "Always on" game is not watched: its ports are published whether or not anything listens on them.
+  const alwaysOn = Boolean(game?.custom && game.mode === 'manual');
+  // A profile's id is no program name, whatever an older client reported.
+  const processName = status?.processName && status.processName !== status.gameId ? status.processName : '';
   return (
-    <div class="game-status" data-testid="game-status" data-running={status?.isRunning ? 'true' : 'false'}>
-      {status === null ? (
+    <div class="game-status" data-testid="game-status" data-running={status?.isRunning && !alwaysOn ? 'true' : 'false'} data-mode={alwaysOn ? 'manual' : 'detect'}>
+      {status !== null && alwaysOn ? (
+        <div class="game-status-running">
+          <span class="status-dot neutral" />
+          <div>
+            <strong>{t('gameStatus.custom.alwaysOnTitle', { game: name })}</strong>
+            <span class="mono">
+              {(status.detectedHost || '127.0.0.1')}:{status.detectedPort} · {status.protocol.toUpperCase()}
+            </span>
+            <span class="muted small">{t('gameStatus.custom.alwaysOnHint')}</span>
+          </div>
+        </div>
+      ) : status === null ? (
         <span class="muted">
           <Spinner small /> {t('gameStatus.checking')}
         </span>
@@ -147,7 +161,7 @@ function GameStatusLine({ game, status }: { game?: GameOption; status: GameStatu
             <strong>{t('gameStatus.runningTitle', { game: status.gameName || name })}</strong>
             <span class="mono">
               {(status.detectedHost || '127.0.0.1')}:{status.detectedPort} · {status.protocol.toUpperCase()}
-              {status.processName ? ` · ${status.processName}` : ''}
+              {processName ? ` · ${processName}` : ''}
             </span>
             {(status.additionalPorts ?? []).length > 0 && (
               <span class="extra-ports">
@@ -168,16 +182,16 @@ function GameStatusLine({ game, status }: { game?: GameOption; status: GameStatu
         <p class="game-notice">
           <Icon name="info" size={14} /> {t(game.notice)}{' '}
           {game.noticeUrl && (
-            <button type="button" class="link-button" onClick={() => open(game.noticeUrl)}>
+            <a class="link-button" href={game.noticeUrl} target="_blank" rel="noopener noreferrer" data-testid="game-notice-link">
               {t('gameStatus.noticeMore')}
-            </button>
+            </a>
           )}
         </p>
       )}
       {game?.helpUrl && (
-        <button type="button" class="link-button small" onClick={() => open(game.helpUrl)}>
+        <a class="link-button small" href={game.helpUrl} target="_blank" rel="noopener noreferrer" data-testid="game-help-link">
           <Icon name="help" size={14} /> {t('gameStatus.helpGuide', { game: game.name })}
-        </button>
+        </a>
       )}
     </div>
   );

@@ -1,14 +1,20 @@
 // The main view: which game, and exposing it.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { GameOption, GameStatusEvent } from '../../bridge/records';
-import { useBridge, useEvent } from '../../app/context';
+import { useBridge, useEvent, useI18n, useShell } from '../../app/context';
+import { useConnection } from '../../app/connection';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
 import { GamePicker } from './GamePicker';
 import { QuickConnectPanel } from './QuickConnectPanel';
 
 export function HomeView() {
   const bridge = useBridge();
+  const i18n = useI18n();
+  const shell = useShell();
+  const connection = useConnection();
   const [games, setGames] = useState<GameOption[]>([]);
-  const [gamesError, setGamesError] = useState<string | null>(null);
+  const [gamesError, setGamesError] = useState<ExplainedError | null>(null);
   const [selected, setSelected] = useState('minecraft');
   const [status, setStatus] = useState<GameStatusEvent | null>(null);
 
@@ -17,9 +23,9 @@ export function HomeView() {
       setGames(await bridge.call('GetGames'));
       setGamesError(null);
     } catch (error) {
-      setGamesError(String((error as Error).message ?? error));
+      setGamesError(explain(error, i18n, i18n.t('gameStatus.errors.loadFailed')));
     }
-  }, [bridge]);
+  }, [bridge, i18n]);
 
   useEffect(() => {
     void reloadGames();
@@ -32,6 +38,17 @@ export function HomeView() {
   });
 
   const select = async (id: string) => {
+    // The client watches only the selected game: choosing another while one is open to friends closes its address
+    // at the next check, so the player is told before, not after.
+    const open = connection.status.connected ? connection.result ?? connection.session : null;
+    if (open && id !== selected) {
+      const exposed = open.gameName || games.find((g) => g.id === (open.gameId || selected))?.name || '';
+      const next = games.find((g) => g.id === id)?.name ?? id;
+      const ok = await shell.confirm(i18n.t('quickConnect.confirm.switchGame', { exposed, selected: next }), {
+        confirmLabel: i18n.t('quickConnect.confirm.switchGameAction', { selected: next }),
+      });
+      if (!ok) return;
+    }
     setSelected(id);
     setStatus(null);
     try {

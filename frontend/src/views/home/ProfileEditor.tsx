@@ -2,8 +2,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { APIUserLimits, CustomForwardPort, CustomForwardProfile } from '../../bridge/records';
 import { useBridge, useI18n } from '../../app/context';
-import { errorMessage } from '../../app/errors';
-import { ErrorText, Field, Modal, Spinner, Toggle } from '../../components/ui';
+import { explain } from '../../app/errors';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
+import { Field, Modal, Spinner, Toggle } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 
 interface PortRow {
@@ -15,11 +17,16 @@ interface PortRow {
   remotePort: string;
 }
 
-function toRow(p: CustomForwardPort): PortRow {
+// The program name an example shows, as programs are named on the machine the client runs on.
+function programExample(os: string): string {
+  return os === 'windows' ? 'MyGameServer.exe' : 'my_game_server';
+}
+
+function toRow(p: CustomForwardPort, profileProtocol?: string): PortRow {
   return {
     id: p.id,
     label: p.label ?? '',
-    protocol: p.protocol || 'tcp',
+    protocol: p.protocol || profileProtocol || 'tcp',
     host: p.host || '127.0.0.1',
     port: p.port ? String(p.port) : '',
     remotePort: p.remotePort ? String(p.remotePort) : '',
@@ -47,16 +54,19 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
   const [enabled, setEnabled] = useState(profile?.enabled ?? true);
   const [processName, setProcessName] = useState(profile?.processName ?? '');
   const [icon, setIcon] = useState(profile?.icon ?? '');
-  const [protocol, setProtocol] = useState(profile?.protocol || 'tcp');
-  const [rows, setRows] = useState<PortRow[]>(profile?.ports?.length ? profile.ports.map(toRow) : [{ ...EMPTY_ROW }]);
+  // Each port carries its own protocol; the profile's is kept as the first port's, the default of new ports.
+  const [rows, setRows] = useState<PortRow[]>(profile?.ports?.length ? profile.ports.map((p) => toRow(p, profile.protocol)) : [{ ...EMPTY_ROW }]);
+  const [os, setOs] = useState('');
   const [limits, setLimits] = useState<APIUserLimits | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ExplainedError | null>(null);
   const [saving, setSaving] = useState(false);
   const [choosing, setChoosing] = useState(false);
 
   useEffect(() => {
     bridge.call('GetUserLimits').then(setLimits, () => {});
+    bridge.call('GetClientInfo').then((info) => setOs(info.client_os ?? ''), () => {});
   }, [bridge]);
+  const example = programExample(os);
 
   const update = (index: number, change: Partial<PortRow>) =>
     setRows((list) => list.map((row, i) => (i === index ? { ...row, ...change } : row)));
@@ -73,7 +83,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
         setMode('autoDetect');
       }
     } catch (err) {
-      setError(errorMessage(err, i18n));
+      setError(explain(err, i18n, t('gameStatus.custom.errors.chooseFailed')));
     } finally {
       setChoosing(false);
     }
@@ -94,7 +104,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
     e.preventDefault();
     const found = problem();
     if (found) {
-      setError(found);
+      setError({ message: found });
       return;
     }
     setSaving(true);
@@ -106,7 +116,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
       enabled,
       icon: icon || undefined,
       processName: mode === 'autoDetect' ? processName.trim() : processName.trim() || undefined,
-      protocol,
+      protocol: rows[0]?.protocol || 'tcp',
       ports: rows.map((row) => ({
         id: row.id,
         label: row.label.trim() || undefined,
@@ -121,7 +131,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
     try {
       onSaved(await bridge.call('SaveCustomForwardProfile', record));
     } catch (err) {
-      setError(errorMessage(err, i18n));
+      setError(explain(err, i18n, t('gameStatus.custom.errors.saveFailed')));
     } finally {
       setSaving(false);
     }
@@ -162,22 +172,14 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
           ))}
         </div>
         <div class="row">
-          <Field label={t('gameStatus.custom.fields.processName')} hint={mode === 'autoDetect' ? t('gameStatus.custom.processHint') : undefined}>
-            <input value={processName} placeholder="MyGameServer.exe" data-testid="profile-process" onInput={(e) => setProcessName(e.currentTarget.value)} />
+          <Field label={t('gameStatus.custom.fields.processName')} hint={mode === 'autoDetect' ? t('gameStatus.custom.processHint', { example }) : undefined}>
+            <input value={processName} placeholder={example} data-testid="profile-process" onInput={(e) => setProcessName(e.currentTarget.value)} />
           </Field>
           <button type="button" class="btn btn-secondary align-end" disabled={choosing} data-testid="profile-choose-exe" onClick={choose}>
             {choosing ? <Spinner small /> : <Icon name="folder" size={16} />} {t('gameStatus.custom.chooseExecutable')}
           </button>
         </div>
-        <div class="row">
-          <Field label={t('gameStatus.custom.fields.protocol')}>
-            <select value={protocol} onChange={(e) => setProtocol(e.currentTarget.value)}>
-              <option value="tcp">TCP</option>
-              <option value="udp">UDP</option>
-            </select>
-          </Field>
-          <Toggle checked={enabled} onChange={setEnabled} label={t('gameStatus.custom.fields.enabled')} />
-        </div>
+        <Toggle checked={enabled} onChange={setEnabled} label={t('gameStatus.custom.fields.enabled')} />
         <div class="ports-editor">
           <div class="ports-head">
             <span>{t('gameStatus.custom.fields.label')}</span>
@@ -190,7 +192,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
           {rows.map((row, index) => (
             <div class="ports-row" data-testid={`profile-port-${index}`}>
               <input value={row.label} placeholder={index === 0 ? t('gameStatus.custom.mainPort') : ''} onInput={(e) => update(index, { label: e.currentTarget.value })} />
-              <select value={row.protocol} onChange={(e) => update(index, { protocol: e.currentTarget.value })}>
+              <select value={row.protocol} data-testid={`profile-port-${index}-protocol`} onChange={(e) => update(index, { protocol: e.currentTarget.value })}>
                 <option value="tcp">TCP</option>
                 <option value="udp">UDP</option>
               </select>
@@ -202,7 +204,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
               </button>
             </div>
           ))}
-          <button type="button" class="btn btn-small btn-ghost" data-testid="profile-add-port" onClick={() => setRows((list) => [...list, { ...EMPTY_ROW, protocol }])}>
+          <button type="button" class="btn btn-small btn-ghost" data-testid="profile-add-port" onClick={() => setRows((list) => [...list, { ...EMPTY_ROW, protocol: list[list.length - 1]?.protocol ?? 'tcp' }])}>
             <Icon name="plus" size={14} /> {t('gameStatus.custom.addPort')}
           </button>
         </div>
@@ -212,7 +214,7 @@ export function ProfileEditor({ profile, onClose, onSaved }: {
             {overLimit && ` ${t('gameStatus.custom.overLimit')}`}
           </p>
         )}
-        <ErrorText text={error} testId="profile-error" />
+        <ErrorNotice error={error} testId="profile-error" />
       </form>
     </Modal>
   );
