@@ -7,16 +7,6 @@ export function Spinner({ small }: { small?: boolean }) {
   return <span class={small ? 'spinner spinner-small' : 'spinner'} role="status" aria-label="…" />;
 }
 
-export function ErrorText({ text, testId }: { text: string | null | undefined; testId?: string }) {
-  if (!text) return null;
-  return (
-    <div class="error-text" role="alert" data-testid={testId ?? 'error-message'}>
-      <Icon name="warning" size={16} />
-      <span>{text}</span>
-    </div>
-  );
-}
-
 export function Card({ title, actions, children, class: cls, testId }: {
   title?: ComponentChildren;
   actions?: ComponentChildren;

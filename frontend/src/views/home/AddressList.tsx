@@ -4,7 +4,10 @@ import { tokenRemainingTime } from '../../logic/tokenTime';
 import { Icon } from '../../components/Icon';
 import { copyText } from '../../components/clipboard';
 
-export function AddressList({ addresses, relayName, country, expiresAt, registered }: {
+export function AddressList({ gameName, addresses, relayName, country, expiresAt, registered, paused }: {
+  gameName?: string;
+  // Kept on screen while nothing forwards to the game: shown, not offered as live.
+  paused?: boolean;
   addresses: QuickConnectAddress[];
   relayName: string;
   country?: string;
@@ -20,8 +23,9 @@ export function AddressList({ addresses, relayName, country, expiresAt, register
   return (
     <div class="address-block">
       <div class="address-meta">
-        <span class="status-dot on" />
-        <span>{t('quickConnect.connectedVia', { relay: relayName })}</span>
+        <span class={paused ? 'status-dot off' : 'status-dot on'} />
+        {gameName && <strong data-testid="address-game">{gameName}</strong>}
+        <span>{t(paused ? 'quickConnect.pausedVia' : 'quickConnect.connectedVia', { relay: relayName })}</span>
         {country && <span class="chip">{country}</span>}
         {time && <span class="muted small">· {t(time.key, { count: time.count ?? 0 })}</span>}
         {registered && (
@@ -30,7 +34,7 @@ export function AddressList({ addresses, relayName, country, expiresAt, register
           </span>
         )}
       </div>
-      <p class="muted small">{t('quickConnect.shareHint')}</p>
+      {!paused && <p class="muted small">{t('quickConnect.shareHint')}</p>}
       <ul class="address-list">
         {addresses.map((a, i) => (
           <li class="address-row">

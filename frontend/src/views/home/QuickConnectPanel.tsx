@@ -1,14 +1,16 @@
 // Exposing the selected game: relay choice, the connect action, the public addresses, the reachability check,
 // disconnecting, the progress of automatic reconnection, and the player's own Minecraft servers.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { APIProxyInfo, GameOption, GameStatusEvent, QuickConnectProxyPing, QuickConnectResult } from '../../bridge/records';
-import { useBridge, useI18n, useShell } from '../../app/context';
+import type { APIProxyInfo, GameOption, GameStatusEvent, QuickConnectProxyPing, QuickConnectResult, SessionData } from '../../bridge/records';
+import { useBridge, useI18n, useShell, type I18n } from '../../app/context';
+import { errorText } from '../../bridge/client';
 import { useConnection } from '../../app/connection';
-import { errorMessage } from '../../app/errors';
+import { explain } from '../../app/errors';
 import { serviceOffline, useHealth } from '../../app/useHealth';
 import { isPaidPlan } from '../../logic/planBadge';
 import { QuickConnectAction, RANDOM_RELAY, type PanelMessage } from '../../logic/quickConnect';
-import { describeError, errorCodeKey } from '../../logic/errorCodes';
+import type { ExplainedError } from '../../logic/errorCodes';
+import { ErrorNotice } from '../../components/ErrorNotice';
 import { Card, Spinner } from '../../components/ui';
 import { Icon } from '../../components/Icon';
 import { RelayPicker } from './RelayPicker';
@@ -17,6 +19,18 @@ import { ProbeSection } from './ProbeSection';
 import { ReconnectProgress } from './ReconnectProgress';
 import { useLongReconnectOffer } from './useLongReconnectOffer';
 import { LocalServersShortcut } from './LocalServersShortcut';
+
+// A failure of the panel: its own sentence (with the client's text as details), else the text explained.
+function panelError(message: Extract<PanelMessage, { kind: 'error' }>, i18n: I18n): ExplainedError {
+  if (message.key) return { message: i18n.t(message.key, message.params), raw: message.text || undefined };
+  return explain(message.text ?? '', i18n, i18n.t('quickConnect.errors.failed'));
+}
+
+// Which game the live addresses were opened for, as the connect result or the stored session names it.
+function exposedGame(result: QuickConnectResult | null, session: SessionData | null): { id: string; name: string } {
+  if (result) return { id: result.gameId ?? '', name: result.gameName ?? '' };
+  return { id: session?.gameId ?? '', name: session?.gameName ?? '' };
+}
 
 export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption; gameId: string; status: GameStatusEvent | null }) {
   const bridge = useBridge();
@@ -67,6 +81,11 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
     void loadCatalogue();
   }, [loadCatalogue]);
 
+  // A message about the game selected before (its server not running, its failure) does not carry over.
+  useEffect(() => {
+    setMessage((shown) => (shown?.kind === 'error' ? null : shown));
+  }, [gameId]);
+
   const action = useMemo(
     () =>
       new QuickConnectAction({
@@ -109,22 +128,28 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
 
   useLongReconnectOffer({ status: connection.status, health, recreateOn });
 
-  const disconnect = async () => {
+  const disconnect = async (): Promise<boolean> => {
     setDisconnecting(true);
     try {
       await bridge.call('DisconnectFromProxy');
       connection.setResult(null);
       setMessage(null);
+      return true;
     } catch (error) {
-      setMessage({ kind: 'error', text: errorMessage(error, i18n) });
+      setMessage({ kind: 'error', key: 'quickConnect.errors.disconnectFailed', text: errorText(error) });
+      return false;
     } finally {
       setDisconnecting(false);
     }
   };
 
-  const { status: link, result, session } = connection;
+  const { status: link, held } = connection;
   // While the tunnel is being re-established the addresses stay on screen: they come back unchanged.
-  const connected = (link.connected || link.reconnecting) && Boolean(result || session);
+  const connected = (link.connected || link.reconnecting) && Boolean(connection.result || connection.session);
+  // While automatic reconnection waits for the game, the addresses it had stay on screen as paused.
+  const waiting = !connected && held !== null;
+  const result = connected ? connection.result : waiting ? held.result : null;
+  const session = connected ? connection.session : waiting ? held.session : null;
   const paid = isPaidPlan(shell.plan);
   const offline = serviceOffline(health);
   const currentRelay = result?.proxyId || session?.proxyId;
@@ -136,6 +161,9 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
       : (session?.ports ?? []).map((p) => ({ label: p.protocol.toUpperCase(), protocol: p.protocol, address: `${session!.proxyIp}:${p.port}`, host: session!.proxyIp, port: p.port, clientPort: 0 }));
   const relayName = result?.proxyName || session?.proxyName || currentRelay || '';
   const gameName = game?.name ?? status?.gameName ?? '';
+  // The addresses belong to the game they were opened for, which need not be the one selected now.
+  const exposed = exposedGame(result, session);
+  const otherGameShown = connected && exposed.id !== '' && exposed.id !== gameId;
 
   return (
     <Card class={connected ? 'qc-card connected' : 'qc-card'} testId="quick-connect-panel">
@@ -146,10 +174,16 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
           </span>
           <div>
             <h2>{t('quickConnect.title')}</h2>
-            <p class="muted">{connected ? t('quickConnect.subtitleConnected', { game: gameName }) : t('quickConnect.subtitle', { game: gameName })}</p>
+            <p class="muted" data-testid="quick-connect-subtitle">
+              {connected
+                ? exposed.name
+                  ? t('quickConnect.subtitleConnected', { game: exposed.name })
+                  : t('quickConnect.subtitleConnectedUnnamed')
+                : t('quickConnect.subtitle', { game: gameName })}
+            </p>
           </div>
         </div>
-        {!connected && (
+        {!connected && !waiting && (
           <RelayPicker
             value={choice}
             onChange={setChoice}
@@ -169,15 +203,46 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
             {t('quickConnect.status.tunnelReconnecting')}
             {link.retryInSeconds ? ` ${t('quickConnect.status.retryIn', { seconds: link.retryInSeconds })}` : ''}
           </span>
-          {link.error && <span class="muted small">{describeError(link.error, t, (c) => i18n.has(errorCodeKey(c))).message}</span>}
+          {link.error && <ErrorNotice inline testId="tunnel-error" error={explain(link.error, i18n, t('quickConnect.errors.relayLost'))} />}
         </div>
       )}
 
       <ReconnectProgress />
 
-      {connected ? (
-        <div class="qc-connected">
+      {waiting ? (
+        <div class="qc-connected qc-paused" data-testid="qc-waiting">
+          <p class="field-hint warn">
+            <Icon name="info" size={14} /> {t('quickConnect.reconnect.addressPaused', { game: gameName || exposed.name })}
+          </p>
           <AddressList
+            gameName={exposed.name}
+            addresses={addresses}
+            relayName={relayName}
+            country={result?.proxyCountry || session?.proxyCountry}
+            paused
+          />
+        </div>
+      ) : connected ? (
+        <div class="qc-connected">
+          {otherGameShown && (
+            <div class="qc-banner info" data-testid="qc-other-game">
+              <Icon name="info" size={16} />
+              <span>{t('quickConnect.otherGame', { exposed: exposed.name || exposed.id, selected: gameName })}</span>
+              <button
+                type="button"
+                class="btn btn-small btn-secondary"
+                data-testid="qc-switch-game"
+                disabled={busy || disconnecting}
+                onClick={() => run(async () => {
+                  if (await disconnect()) await action.connect();
+                })}
+              >
+                {t('quickConnect.openInstead', { game: gameName })}
+              </button>
+            </div>
+          )}
+          <AddressList
+            gameName={exposed.name}
             addresses={addresses}
             relayName={relayName}
             country={result?.proxyCountry || session?.proxyCountry}
@@ -188,8 +253,8 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
           {result?.voiceChatConfigError && <p class="field-hint warn">{t('quickConnect.voiceChatError', { error: result.voiceChatConfigError })}</p>}
           <div class="qc-actions">
             <ProbeSection
-              gameId={gameId}
-              protocol={status?.protocol}
+              gameId={exposed.id || gameId}
+              protocol={otherGameShown ? undefined : status?.protocol}
               relayId={currentRelay}
               forwards={addresses.length}
               disabled={!link.connected}
@@ -208,26 +273,27 @@ export function QuickConnectPanel({ game, gameId, status }: { game?: GameOption;
             type="button"
             class="btn btn-primary btn-hero"
             data-testid="quick-connect-button"
-            disabled={busy}
+            disabled={busy || offline}
             onClick={() => run(() => action.connect())}
           >
             {busy ? <Spinner small /> : <Icon name="bolt" size={20} />}
             {busy ? t('quickConnect.connecting') : t('quickConnect.connect')}
           </button>
-          <p class="muted small qc-hint">{t('quickConnect.hint')}</p>
+          {offline ? (
+            <p class="field-hint warn qc-hint" data-testid="qc-offline">{t('quickConnect.offline')}</p>
+          ) : (
+            <p class="muted small qc-hint">{t('quickConnect.hint')}</p>
+          )}
         </div>
       )}
 
-      {message && (
-        <div class={message.kind === 'error' ? 'qc-message error' : 'qc-message'} role={message.kind === 'error' ? 'alert' : 'status'} data-testid={message.kind === 'error' ? 'quick-connect-error' : 'quick-connect-progress'}>
-          {message.kind === 'progress' ? <Spinner small /> : <Icon name="warning" size={16} />}
-          <span>
-            {message.key
-              ? t(message.key, message.params)
-              : describeError(('text' in message && message.text) || '', t, (c) => i18n.has(errorCodeKey(c))).message}
-          </span>
+      {message?.kind === 'progress' && (
+        <div class="qc-message" role="status" data-testid="quick-connect-progress">
+          <Spinner small />
+          <span>{t(message.key, message.params)}</span>
         </div>
       )}
+      {message?.kind === 'error' && <ErrorNotice testId="quick-connect-error" error={panelError(message, i18n)} />}
 
       {gameId.startsWith('minecraft') && <LocalServersShortcut />}
     </Card>
