@@ -10,7 +10,7 @@ import { firstLine, freePort, start, waitFor, type Started } from './processes';
 const buildDir = path.resolve(process.env.TARNWICK_BUILD_DIR ?? fileURLToPath(new URL('../../../build', import.meta.url)));
 
 export interface Stack {
-  service: { api: string; demoUser: { email: string; password: string } };
+  service: { api: string; demoUser: { email: string; password: string }; controlToken: string; caFile: string };
   gamePort: number;
   interfaceURL: string; // with its secret: opens the page once
   publicURL: string; // without it
@@ -82,6 +82,8 @@ export async function startStack(): Promise<Stack> {
         TARNWICK_INTERNET_CHECK_TARGETS: new URL(ready.api).host,
         DISPLAY: '',
         WAYLAND_DISPLAY: '',
+        // Links the client is asked to open go nowhere: the tests open the addresses in their own browser.
+        BROWSER: 'true',
       },
     });
     started.push(client);
@@ -96,7 +98,10 @@ export async function startStack(): Promise<Stack> {
     });
     const publicURL = new URL(interfaceURL);
     publicURL.search = '';
-    return { service: { api: ready.api, demoUser: ready.demoUser }, gamePort, interfaceURL, publicURL: publicURL.toString(), client, stop };
+    return {
+      service: { api: ready.api, demoUser: ready.demoUser, controlToken: ready.controlToken, caFile: ready.caFile },
+      gamePort, interfaceURL, publicURL: publicURL.toString(), client, stop,
+    };
   } catch (error) {
     await stop();
     throw error;
